@@ -1,0 +1,18 @@
+// The virtual CPU: one instruction of one cell.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/world.h"
+
+namespace poolsim::engine {
+
+// Executes the instruction at the cell's ip; k is its 1-based number within the cell's slice.
+// Does nothing for a dead cell.
+void ExecuteInstruction(World& world, uint16_t slot, uint16_t k);
+
+void PushValue(World& world, uint16_t slot, uint16_t value);
+// An empty stack ages the cell and gives 0.
+uint16_t PopValue(World& world, uint16_t slot);
+
+}  // namespace poolsim::engine

@@ -1,0 +1,183 @@
+// The whole state of one simulated run.
+//
+// A run is a pool of 32000 instruction words in which organisms ("cells") live. Each cell owns a
+// stretch of the pool (its genome), may reserve a second stretch (its daughter area) to copy
+// itself into, and has four registers, a ten-word stack and an instruction pointer. Every cycle
+// each live cell executes its slice of instructions; the reaper kills the oldest cells while the
+// words held by live cells exceed reaperThreshold.
+//
+// Everything lives in one plain World so that two runs can go side by side in one process (tests,
+// sweeps). The engine never draws or touches the gene bank itself: it calls the hooks below, which
+// poolsim's main installs; with no hook installed nothing happens.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace poolsim::engine {
+
+constexpr int32_t poolSize = 32000;        // addressable words 0..31999
+constexpr int32_t poolBlockWords = 32001;  // word 32000 is carried along in the save files only
+constexpr int32_t slotCount = 2048;        // organism slots 1..2048; slot 0 is the injection record
+constexpr int32_t stackWords = 10;
+constexpr int32_t genomeBufferWords = 4096;  // the longest genome the daughter allocator grants
+
+// Flag bits of Cell::flags.
+constexpr uint8_t flagMutant = 1;     // own genome altered since birth or banking
+constexpr uint8_t flagNewStrain = 2;  // born as an inexact copy, or loaded from a genome file
+constexpr uint8_t flagNamed = 4;      // name is the cell's own genotype name, not its parent's
+
+// A text of at most 7 characters as stored in records: a length byte and 7 character bytes.
+struct CellName {
+  uint8_t length = 0;
+  std::array<char, 7> chars{};
+};
+
+// One organism record. In memory the fields are naturally aligned; EncodeCell and DecodeCell give
+// the 64-byte form of the save files, byte for byte.
+struct Cell {
+  uint16_t start = 0;           // first pool address of the genome
+  uint16_t length = 0;          // genome length in words; 0 for a record never used
+  uint16_t daughterStart = 0;   // first pool address of the daughter area
+  uint16_t daughterLength = 0;  // 0 = no daughter area
+  uint16_t ip = 0;              // instruction pointer, an absolute address 0..31999
+  int16_t sp = 0;               // words on the stack, 0..10
+  std::array<int16_t, 4> registers{};  // AX, BX, CX, DX: register numbers 1..4
+  std::array<int16_t, stackWords> stack{};  // stack words 1..10 at index 0..9; top is word sp
+  uint8_t alive = 0;            // 1 = slot in use
+  uint8_t flags = 0;            // flagMutant | flagNewStrain | flagNamed
+  uint8_t color = 0;            // colour index 1..7
+  int32_t age = 0;              // the reaper's sort key; may be negative
+  CellName name;                // own genotype name when Named, else the parent's
+  uint16_t ipMark = 0;          // furthest offset ip - start executed inside the own genome
+  std::array<uint8_t, 7> reserved{};  // kept as loaded, saved back unchanged
+};
+
+constexpr int registerAX = 1;
+constexpr int registerBX = 2;
+constexpr int registerCX = 3;
+constexpr int registerDX = 4;
+
+// Register number 1..4 of a cell.
+inline int16_t& Register(Cell& cell, int number) { return cell.registers[number - 1]; }
+inline int16_t Register(const Cell& cell, int number) { return cell.registers[number - 1]; }
+
+constexpr int32_t cellRecordBytes = 64;
+void EncodeCell(const Cell& cell, uint8_t* bytes64);
+Cell DecodeCell(const uint8_t* bytes64);
+
+// Operator-tunable parameters, with the widths they are stored in.
+struct Settings {
+  int32_t reaperThreshold = 20000;   // pool words in use above which the reaper kills
+  int16_t errorRate = 2500;          // 1-in-N chance of an execution error
+  int32_t rayRate = 2000;            // 1-in-N chance per cycle of a cosmic ray (low 16 bits used)
+  int16_t searchRange = 2500;        // template search range
+  bool searchConstant = true;        // false: the range is a multiple of the cell's length
+  bool writeRestrict = true;         // cells write only into their genome and daughter area
+  uint16_t slicer = 32000;           // divisor of the slice formula, raised to 16 when lower
+  uint8_t reapRange = 40;            // recorded only: shown, saved and banked
+  uint8_t sliceAgerMax = 255;        // the first this-many instructions of a slice age the cell
+  int16_t zeroLengthSpawnBonus = -10;  // age change for dividing without a daughter area
+  int16_t badBirthBonus = -10;       // age change for an inexact copy
+  int16_t goodBirthBonus = 5;        // age change for an exact copy
+  int16_t externCodeBonus = 0;       // 1-in-x age change for running outside the own areas
+  std::string geneBankName = "BANK";  // gene bank directory, at most 8 characters
+  bool banker = false;               // store new genotypes in the gene bank
+  bool autoSave = false;             // save the system periodically
+  uint8_t autoSavePeriod = 10;       // minutes between automatic saves
+  bool autoUpdate = false;           // redraw the status panel every cycle
+  uint8_t colorMode = 1;             // 1 = colour cells by strain, 2 = by size
+  std::array<int16_t, 7> sizeThreshold{};  // entries 1..7 at index 0..6
+};
+
+// Counters kept by the cycle, the execution step and division.
+struct SimCounters {
+  int32_t cycleCount = 0;
+  int32_t population = 1;            // cells that executed in the last cycle
+  int32_t memSpace = 0;              // pool words held by live genomes and daughter areas
+  int32_t instructionCount = 0;      // below one thousand million after each cycle's carry
+  int32_t instructionBillions = 0;   // thousands of millions of instructions
+  std::array<int16_t, 7> colourCount{};  // live cells per colour 1..7 at index 0..6
+  int16_t highestSlot = 1;           // highest slot found live in the last cycle
+  int32_t allocStart = 0;            // where the daughter allocator starts its next search
+  int16_t failedRequestSize = 0;     // smallest area that found no room this cycle; 0 = none
+  int16_t lastDaughterSlot = 0;      // slot born by the last DivideCell, 0 = none
+  int16_t lastSaveMinute = 0;        // minute of the day of the last save
+  std::string lastSaveText;          // "HH:MM MM/DD/YY" of the last save, at most 16 characters
+  bool stopRequested = false;
+};
+
+// Flags of the graphics screen, read by the drawing operations.
+struct ScreenFlags {
+  bool screenShown = false;     // the screen shows the pool (false after the C key)
+  bool graphicsActive = false;  // the graphics mode is open (false while a text screen is up)
+  bool panelDrawn = false;      // the status panel's fixed labels are on screen
+};
+
+// Live slots, age-sorted every tenth cycle; the reaper takes from the end.
+struct ReaperQueue {
+  std::array<uint16_t, slotCount + 1> entries{};  // entries 1..count
+  int16_t count = 0;
+};
+
+// The splash picture's bounce while the display is off.
+struct HelixMotion {
+  int16_t helixX = 320;  // top-left corner of the moving picture
+  int16_t helixY = 200;
+  int16_t helixDX = 5;   // step per cycle
+  int16_t helixDY = 5;
+};
+
+struct World;
+
+// Calls out of the engine. Each group has its own context pointer; a null function does nothing.
+struct Hooks {
+  // Pool map: paint a cell's areas, or black out part 0 (all), 1 (genome) or 2 (daughter area).
+  void* drawContext = nullptr;
+  void (*drawCell)(void* context, World& world, uint16_t slot) = nullptr;
+  void (*eraseCell)(void* context, World& world, uint16_t slot, uint16_t part) = nullptr;
+
+  // Gene bank: store or name the genotype of a live cell.
+  void* bankContext = nullptr;
+  void (*bankCell)(void* context, World& world, uint16_t slot) = nullptr;
+
+  // Operator side of the cycle.
+  void* screenContext = nullptr;
+  // After each cell's slice: is a key waiting? Asked very often, so it must be cheap.
+  bool (*keyWaiting)(void* context) = nullptr;
+  // A key waits: show the pending-key mark.
+  void (*showPendingKey)(void* context, World& world) = nullptr;
+  // End of a cycle: read a key if one waits, handle it and the command keys, animate.
+  void (*serviceKeys)(void* context, World& world) = nullptr;
+  // Announce that the pool died out (waits for a key on a display).
+  void (*announceExtinction)(void* context, World& world) = nullptr;
+
+  // After every whole cycle (batch control, statistics, traces).
+  void* runContext = nullptr;
+  void (*cycleEnded)(void* context, World& world) = nullptr;
+};
+
+struct World {
+  std::array<int16_t, poolBlockWords> pool{};      // the pool block; only 0..31999 addressable
+  std::array<Cell, slotCount + 1> cells{};         // the cell table, slots 0..2048
+  Settings settings;
+  SimCounters counters;
+  uint32_t randomState = 0;                        // the whole state of the random generator
+  ReaperQueue reaperQueue;
+  ScreenFlags screen;
+  HelixMotion helix;
+  std::array<uint16_t, genomeBufferWords> genomeBuffer{};  // the genome last read from the bank
+  Hooks hooks;
+};
+
+// Ages and the run counters wrap as 32-bit two's complement; signed overflow would be undefined.
+inline int32_t Wrapping32(int32_t value, int32_t delta) {
+  return static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(delta));
+}
+inline void AddAge(Cell& cell, int32_t delta) { cell.age = Wrapping32(cell.age, delta); }
+
+inline Cell& CellAt(World& world, int slot) { return world.cells[slot]; }
+inline const Cell& CellAt(const World& world, int slot) { return world.cells[slot]; }
+
+}  // namespace poolsim::engine
