@@ -1,0 +1,99 @@
+// Genome text files: each line's first word, if it is a mnemonic, is the next instruction word.
+#include "genomes/genome_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "common/io_error.h"
+#include "common/text.h"
+#include "engine/pool.h"
+#include "genomes/mnemonics.h"
+
+namespace poolsim::genomes {
+namespace {
+
+constexpr size_t lineCharactersThatCount = 255;
+
+// Trims one line (its line end removed, cut to the characters that count) to its first word.
+std::string PrepareLine(const std::string& line) {
+  std::string text = common::TrimText(line);
+  const size_t blank = text.find(' ');
+  if (blank != std::string::npos) text.resize(blank);
+  return text;
+}
+
+// The error of a failed read; a stream that failed without saying why is reported as EIO.
+int ErrorNumber() { return errno != 0 ? errno : EIO; }
+
+struct FileCloser {
+  std::FILE* file;
+  ~FileCloser() { std::fclose(file); }
+};
+
+}  // namespace
+
+void LoadGenome(engine::World& world, uint16_t slot, int16_t address, const std::string& fileName,
+                uint8_t colour, std::ostream& console) {
+  engine::Cell& cell = engine::CellAt(world, slot);
+  const std::array<int16_t, engine::stackWords> stack = cell.stack;
+  cell = engine::Cell{};
+  cell.stack = stack;
+  cell.start = static_cast<uint16_t>(address);
+  cell.ip = static_cast<uint16_t>(address);
+  cell.alive = 1;
+  cell.flags = engine::flagNewStrain | engine::flagNamed;
+  cell.color = colour;
+
+  errno = 0;
+  std::FILE* file = std::fopen(fileName.c_str(), "rb");
+  if (file == nullptr) common::IoErrorExit(fileName, ErrorNumber());
+  FileCloser closer{file};
+
+  int32_t position = address;
+  int32_t count = 0;
+  // Only the characters that count are kept; the full length tells whether a final CR was the
+  // line end of a CR LF file or lies beyond the part that counts.
+  std::string line;
+  size_t lineLength = 0;
+  auto finishLine = [&] {
+    if (lineLength <= lineCharactersThatCount && lineLength > 0 && line.back() == '\r') line.pop_back();
+    const std::string prepared = PrepareLine(line);
+    console << prepared << '\n';
+    const uint16_t word = WordOfText(prepared);
+    if ((word >> 8) != 0xFF) {
+      engine::PoolWrite(world, position, word, 0);
+      position = engine::Wrapping32(position, 1);
+      count = engine::Wrapping32(count, 1);
+    }
+    line.clear();
+    lineLength = 0;
+  };
+
+  char buffer[4096];
+  for (;;) {
+    errno = 0;
+    const size_t got = std::fread(buffer, 1, sizeof buffer, file);
+    for (size_t i = 0; i < got; ++i) {
+      if (buffer[i] == '\n') {
+        finishLine();
+        continue;
+      }
+      if (lineLength < lineCharactersThatCount) line.push_back(buffer[i]);
+      ++lineLength;
+    }
+    if (got < sizeof buffer) {
+      if (std::ferror(file)) common::IoErrorExit(fileName, ErrorNumber());
+      break;
+    }
+  }
+  if (lineLength > 0) finishLine();
+
+  cell.length = static_cast<uint16_t>(count);
+  const std::string name = common::LeftPart(common::ZeroPad(count, 4) + "---", 7);
+  cell.name.length = static_cast<uint8_t>(name.size());
+  cell.name.chars.fill(0);
+  for (size_t i = 0; i < name.size(); ++i) cell.name.chars[i] = name[i];
+}
+
+}  // namespace poolsim::genomes
