@@ -8,6 +8,7 @@
 // fields zero and DX written as field value 0.
 #include "genomes/mnemonics.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "engine/instruction_word.h"
@@ -19,8 +20,16 @@ using engine::opcodeTable;
 
 constexpr std::string_view registerSuffix[5] = {"", "_AX", "_BX", "_CX", "_DX"};
 constexpr size_t suffixLength = 3;
-// The longest text of any word: ADDRF_AX_BX and its kind.
-constexpr size_t longestMnemonic = 11;
+
+constexpr size_t LongestMnemonic() {
+  size_t longest = 0;
+  for (const engine::OpcodeInfo& info : opcodeTable)
+    longest = std::max(longest, info.mnemonic.size() + suffixLength * info.operands);
+  return longest;
+}
+// No longer text can be a mnemonic, which bounds the upper-casing buffer.
+constexpr size_t longestMnemonic = LongestMnemonic();
+static_assert(longestMnemonic == 11, "ADDRF_AX_BX and its kind");
 
 constexpr uint16_t noMnemonic = 0xFF00;
 
