@@ -1,0 +1,201 @@
+// Reproduction in two steps, each one instruction of the mother.
+//
+// GET reserves a daughter area: a free stretch of the pool that the write restriction then lets
+// the mother copy into. SPAWN turns the area into a new cell in the lowest free slot, compares it
+// with the mother word by word, and rewards an exact copy or charges a new strain in the mother's
+// age. Faithful copies of new or mutated genotypes go to the gene bank through a hook.
+//
+// The search for free space is first-fit from just past the last grant, skipping over each
+// obstacle it meets. Three brakes keep it cheap in a crowded pool: free space below three times
+// the size refuses at once, so does a size at least as large as one that already failed in this
+// cycle, and at most three wraps are made. Nothing here allocates.
+#include "engine/division.h"
+
+#include <algorithm>
+
+#include "engine/cycle.h"
+#include "engine/pool.h"
+
+namespace poolsim::engine {
+namespace {
+
+constexpr int16_t largestArea = 4096;
+constexpr int16_t noRoom = 32767;
+// Words 31998 and 31999 are never part of an area, and no area wraps past the pool's end.
+constexpr int32_t areaLimit = 31998;
+
+void EraseDaughterArea(World& world, uint16_t slot) {
+  if (world.hooks.eraseCell) world.hooks.eraseCell(world.hooks.drawContext, world, slot, 2);
+}
+
+void DrawCell(World& world, uint16_t slot) {
+  if (world.hooks.drawCell) world.hooks.drawCell(world.hooks.drawContext, world, slot);
+}
+
+bool Overlaps(int32_t first, int32_t last, int32_t pos, int32_t size) {
+  return (first <= pos && pos <= last) || (pos <= last && last < pos + size) || (pos <= first && first < pos + size);
+}
+
+// Tests [pos, pos + size - 1] against the cells of slots 1..highestSlot. On a collision pos is
+// moved past the obstacle and false is returned. Positions are compared as signed 32-bit values,
+// the 16-bit fields widened without sign, so an area reaching past 31999 is never mistaken for a
+// short one.
+bool CandidateFits(World& world, int32_t& pos, int32_t size) {
+  const int lastSlot = std::min<int>(world.counters.highestSlot, slotCount);
+  for (int slot = 1; slot <= lastSlot; ++slot) {
+    Cell& cell = world.cells[slot];
+    // A live cell that has lost its genome is cleared on sight.
+    if (cell.length == 0) KillCell(world, static_cast<uint16_t>(slot));
+    if (cell.alive == 0) continue;
+
+    const int32_t first = cell.start;
+    const int32_t last = first + cell.length - 1;
+    bool fits = true;
+    if ((first <= pos && pos <= last) || (pos <= last && last < pos + size)) {
+      fits = false;
+      if (last + 1 > pos) pos = last + 1;
+    } else if (pos <= first && first < pos + size) {
+      // The genome starts inside the candidate: moved past it, the daughter area is not looked at.
+      if (last + 1 > pos) pos = last + 1;
+      return false;
+    }
+    if (cell.daughterLength > 0) {
+      const int32_t daughterFirst = cell.daughterStart;
+      const int32_t daughterLast = daughterFirst + cell.daughterLength - 1;
+      if (Overlaps(daughterFirst, daughterLast, pos, size)) {
+        fits = false;
+        if (daughterLast + 1 > pos) pos = daughterLast + 1;
+      }
+    }
+    if (!fits) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void AllocateDaughter(World& world, uint16_t slot, int16_t& size) {
+  Cell& cell = world.cells[slot];
+  SimCounters& counters = world.counters;
+
+  // Slot 0 is the injection record, which may ask for any length up to the largest area.
+  const uint16_t threeLengths = static_cast<uint16_t>(3 * cell.length);
+  if (slot >= 1 && size > threeLengths) {
+    size = static_cast<int16_t>(threeLengths);
+    AddAge(cell, 2);
+  }
+  if (size > largestArea) size = largestArea;
+  if (size <= 2) {
+    AddAge(cell, 1);
+    size = static_cast<int16_t>(cell.daughterStart);
+    return;
+  }
+
+  if (counters.allocStart >= areaLimit - size) counters.allocStart = 0;
+  int32_t pos = counters.allocStart;
+  const int32_t startPos = pos;
+  bool wrapped = false;
+  int tries = 0;
+
+  // The present area is given up whether or not the search succeeds; memSpace is corrected by the
+  // cycle's recount.
+  EraseDaughterArea(world, slot);
+  cell.daughterStart = 0;
+  cell.daughterLength = 0;
+
+  bool found = false;
+  if (counters.failedRequestSize == 0 || counters.failedRequestSize > size) {
+    while ((pos <= startPos || !wrapped) &&
+           int64_t{poolSize} - counters.memSpace >= int64_t{3} * size && tries < 3) {
+      if (CandidateFits(world, pos, size)) {
+        cell.daughterStart = static_cast<uint16_t>(pos);
+        cell.daughterLength = static_cast<uint16_t>(size);
+        DrawCell(world, slot);
+        counters.allocStart = pos + size;
+        found = true;
+        break;
+      }
+      // Never at the word right after an obstacle: one more step past it.
+      ++pos;
+      if (pos > areaLimit - size) {
+        pos = 0;
+        wrapped = true;
+        ++tries;
+      }
+    }
+  }
+
+  if (found) {
+    counters.memSpace = Wrapping32(counters.memSpace, size);
+    size = static_cast<int16_t>(pos - cell.start);
+  } else {
+    counters.failedRequestSize = size;
+    size = noRoom;
+  }
+}
+
+void DivideCell(World& world, uint16_t slot) {
+  SimCounters& counters = world.counters;
+  const Settings& settings = world.settings;
+  Cell& mother = world.cells[slot];
+  counters.lastDaughterSlot = 0;
+
+  if (mother.daughterLength == 0) {
+    AddAge(mother, -static_cast<int32_t>(settings.zeroLengthSpawnBonus));
+    return;
+  }
+
+  int newSlot = 1;
+  while (newSlot <= slotCount && world.cells[newSlot].alive != 0) ++newSlot;
+  if (newSlot > slotCount || newSlot == slot) {
+    // The copied words stay in the pool as dead code.
+    AddAge(mother, 1);
+    EraseDaughterArea(world, slot);
+    mother.daughterStart = 0;
+    mother.daughterLength = 0;
+    return;
+  }
+
+  // The stack words and the reserved bytes of the record stay as they were: the stack is empty.
+  Cell& daughter = world.cells[newSlot];
+  daughter.start = mother.daughterStart;
+  daughter.length = mother.daughterLength;
+  daughter.color = mother.color;
+  daughter.name = mother.name;
+  daughter.registers = mother.registers;
+  daughter.flags = 0;
+  daughter.ipMark = 0;
+  daughter.daughterStart = 0;
+  daughter.daughterLength = 0;
+  daughter.alive = 1;
+  daughter.ip = daughter.start;
+  daughter.sp = 0;
+  daughter.age = 0;
+
+  bool exact = daughter.length == mother.length;
+  for (int32_t i = 0; i < daughter.length; ++i) {
+    if (PoolRead(world, mother.start + i) != PoolRead(world, daughter.start + i)) exact = false;
+  }
+
+  if (!exact) {
+    daughter.color = static_cast<uint8_t>(daughter.color + 1);
+    daughter.flags |= flagNewStrain;
+    AddAge(mother, -static_cast<int32_t>(settings.badBirthBonus));
+  } else {
+    AddAge(mother, -static_cast<int32_t>(settings.goodBirthBonus));
+    if ((mother.flags & flagNamed) != 0 && (mother.flags & flagMutant) == 0) daughter.flags |= flagNamed;
+    // Tiny genomes are not worth a gene bank file.
+    if ((mother.flags & (flagNewStrain | flagMutant)) != 0 && daughter.length > 4 && world.hooks.bankCell) {
+      world.hooks.bankCell(world.hooks.bankContext, world, static_cast<uint16_t>(newSlot));
+    }
+  }
+  if (daughter.color > 7) daughter.color = 1;
+
+  counters.lastDaughterSlot = static_cast<int16_t>(newSlot);
+  if (newSlot > counters.highestSlot) counters.highestSlot = static_cast<int16_t>(newSlot);
+  mother.daughterStart = 0;
+  mother.daughterLength = 0;
+  DrawCell(world, static_cast<uint16_t>(newSlot));
+}
+
+}  // namespace poolsim::engine
