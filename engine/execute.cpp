@@ -1,0 +1,305 @@
+// The virtual CPU. One call executes the word at a cell's ip:
+//
+//   fetch and decode -> error draw -> length check -> extern-code bonus -> ip mark -> the
+//   instruction -> instruction count, slice ageing, advance of the ip, colour count.
+//
+// The error offset e (-1, 0 or +1, drawn once per instruction) perturbs each instruction's result
+// in its own way; with a chance of one in errorRate it is non-zero. Every random draw is made in
+// a fixed order, so a run replays to the bit from its seed. A cell's faults never stop it: each
+// is paid in age. Registers are signed 16-bit and every result wraps; no word can crash the CPU.
+#include "engine/execute.h"
+
+#include <array>
+#include <cstdint>
+
+#include "engine/cycle.h"
+#include "engine/division.h"
+#include "engine/instruction_word.h"
+#include "engine/pool.h"
+#include "engine/random.h"
+#include "engine/template_search.h"
+
+namespace poolsim::engine {
+namespace {
+
+// The opcode of every high byte, so that decoding costs no division.
+constexpr std::array<Opcode, 256> opcodeOfHighByte = [] {
+  std::array<Opcode, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    table[byte] = static_cast<Opcode>(OpcodeOf(static_cast<uint16_t>(byte << opcodeShift)));
+  }
+  return table;
+}();
+
+constexpr int16_t Wrap16(int32_t value) { return static_cast<int16_t>(value); }
+
+// e is -1 or +1 with equal chance, redrawn while Random(3) gives the middle value.
+int32_t ErrorOffset(World& world) {
+  if (Random(world, static_cast<uint16_t>(world.settings.errorRate)) != 0) return 0;
+  int32_t e = 0;
+  while (e == 0) e = static_cast<int32_t>(Random(world, 3)) - 1;
+  return e;
+}
+
+int32_t Jitter(World& world) { return static_cast<int32_t>(Random(world, 3)) - 1; }
+
+// MOV@ with e != 0: one copy in eight writes a random word, one jitters all three fields, two
+// jitter the register fields and four flip one of bits 0..13.
+int32_t MutatedCopy(World& world, int32_t source) {
+  const uint16_t kind = Random(world, 8);
+  if (kind == 0) return Random(world, 65535);
+  if (kind == 1) {
+    const int32_t dLow = Jitter(world);
+    const int32_t dMid = Jitter(world);
+    const int32_t dHigh = Jitter(world);
+    return PoolRead(world, source) + dLow + 16 * dMid + 256 * dHigh;
+  }
+  if (kind <= 3) {
+    const int32_t dLow = Jitter(world);
+    const int32_t dMid = Jitter(world);
+    return PoolRead(world, source) + dLow + 16 * dMid;
+  }
+  const uint16_t bit = Random(world, 14);
+  return static_cast<uint16_t>(PoolRead(world, source)) ^ (1 << bit);
+}
+
+// first := template offset from the cell's start, moved by e * t on an error; t is drawn on every
+// execution so that the draw sequence does not depend on e.
+void AddressOfTemplate(World& world, uint16_t slot, int16_t& first, int32_t e, uint16_t direction) {
+  const int32_t start = world.cells[slot].start;
+  int32_t t = 0;
+  while (t == 0) t = static_cast<int32_t>(Random(world, 6)) - 2;
+  const int32_t position = FindTemplate(world, slot, direction);
+  first = Wrap16(position - start + e * t);
+}
+
+void CountColour(World& world, const Cell& cell) {
+  std::array<int16_t, 7>& colourCount = world.counters.colourCount;
+  const auto bump = [&](int entry) { colourCount[entry - 1] = Wrap16(colourCount[entry - 1] + 1); };
+  switch (world.settings.colorMode) {
+    case 1:
+      // A record loaded from a file may carry any colour byte; only 1..7 have a count.
+      if (cell.color >= 1 && cell.color <= 7) bump(cell.color);
+      break;
+    case 2: {
+      bool matched = false;
+      for (int entry = 1; entry <= 6; ++entry) {
+        if (world.settings.sizeThreshold[entry - 1] == static_cast<int32_t>(cell.length)) {
+          bump(entry);
+          matched = true;
+        }
+      }
+      if (!matched) bump(7);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void PushValue(World& world, uint16_t slot, uint16_t value) {
+  Cell& cell = world.cells[slot];
+  if (cell.sp >= stackWords) {
+    AddAge(cell, 1);
+    return;
+  }
+  // A record read from a file may hold any sp; below 0 it counts as an empty stack.
+  if (cell.sp < 0) cell.sp = 0;
+  cell.sp = static_cast<int16_t>(cell.sp + 1);
+  cell.stack[cell.sp - 1] = static_cast<int16_t>(value);
+}
+
+uint16_t PopValue(World& world, uint16_t slot) {
+  Cell& cell = world.cells[slot];
+  if (cell.sp <= 0) {
+    AddAge(cell, 1);
+    return 0;
+  }
+  // Above 10 (only from a record read from a file) the top is the last stack word.
+  if (cell.sp > stackWords) cell.sp = stackWords;
+  const uint16_t value = static_cast<uint16_t>(cell.stack[cell.sp - 1]);
+  cell.sp = static_cast<int16_t>(cell.sp - 1);
+  return value;
+}
+
+void ExecuteInstruction(World& world, uint16_t slot, uint16_t k) {
+  Cell& c = world.cells[slot];
+  if (c.alive == 0) return;
+
+  const int32_t ip = c.ip;
+  const uint16_t word = static_cast<uint16_t>(PoolRead(world, ip));
+  const Opcode opcode = opcodeOfHighByte[word >> opcodeShift];
+  int16_t& first = Register(c, FirstRegister(word));
+  int16_t& second = Register(c, SecondRegister(word));
+  int32_t advance = 1;
+  int32_t target = ip;  // T: the ip that the advance is added to
+
+  const int32_t e = ErrorOffset(world);
+
+  if (c.length == 0) {
+    KillCell(world, slot);
+  } else if (k == 1) {
+    world.counters.population = Wrapping32(world.counters.population, 1);
+  }
+
+  // Genome and daughter ends are 16-bit sums: neither area wraps past 31999.
+  const uint16_t ownEnd = static_cast<uint16_t>(c.start + c.length);
+  const uint16_t daughterEnd = static_cast<uint16_t>(c.daughterStart + c.daughterLength);
+  const bool inOwn = c.start <= ip && ip < ownEnd;
+  const bool inDaughter = c.daughterStart <= ip && ip < daughterEnd;
+  if (!inOwn && !inDaughter) {
+    // Both draws are made whatever the sign of the bonus, so switching it leaves the sequence alone.
+    const int32_t x = world.settings.externCodeBonus;
+    if (Random(world, static_cast<uint16_t>(x)) == 0 && x > 0) AddAge(c, -1);
+    if (Random(world, static_cast<uint16_t>(x < 0 ? -x : x)) == 0 && x < 0) AddAge(c, 1);
+  }
+
+  if (inOwn && ip - c.start > static_cast<int16_t>(c.ipMark)) c.ipMark = static_cast<uint16_t>(ip - c.start);
+
+  switch (opcode) {
+    case NOP:
+    case NOPA0:
+    case NOPA1:
+    case NOPB0:
+    case NOPB1:
+    case TEMP:
+    case UNNAMED41:
+      break;
+    case MOV:
+      first = Wrap16(second + e);
+      break;
+    case MOV_AT: {
+      const int32_t targetAddress = c.start + first;
+      const int32_t sourceAddress = c.start + second;
+      const int32_t value = e == 0 ? PoolRead(world, sourceAddress) : MutatedCopy(world, sourceAddress);
+      PoolWrite(world, targetAddress, value, slot);
+      break;
+    }
+    case INC:
+      second = Wrap16(second + 1 + e);
+      break;
+    case DEC:
+      second = Wrap16(second - 1 + e);
+      break;
+    case SHL: {
+      const uint16_t coin = Random(world, 2);
+      const uint32_t bits = static_cast<uint16_t>(second);
+      second = coin == 0 ? Wrap16(static_cast<int32_t>(bits << (1 + e))) : Wrap16(static_cast<int32_t>(bits << 1) + e);
+      break;
+    }
+    case SHR: {
+      const uint16_t coin = Random(world, 2);
+      const uint32_t bits = static_cast<uint16_t>(second);
+      second = coin == 0 ? Wrap16(static_cast<int32_t>(bits >> (1 + e))) : Wrap16(static_cast<int32_t>(bits >> 1) + e);
+      break;
+    }
+    case ROL: {
+      const uint32_t bits = static_cast<uint16_t>(second);
+      second = Wrap16(static_cast<int32_t>((bits << 1) | (bits >> 15)));
+      break;
+    }
+    case ROR: {
+      const uint32_t bits = static_cast<uint16_t>(second);
+      second = Wrap16(static_cast<int32_t>((bits >> 1) | (bits << 15)));
+      break;
+    }
+    case OR1:
+      second = Wrap16(second | (1 + e));
+      break;
+    case ADD:
+      first = Wrap16(first + second + e);
+      break;
+    case SUB:
+      first = Wrap16(first - second + e);
+      break;
+    case GET:
+      // Random(5) is drawn on every GET, error or not.
+      second = Wrap16(second + e * (static_cast<int32_t>(Random(world, 5)) - 2));
+      AllocateDaughter(world, slot, second);
+      break;
+    case SPAWN:
+      DivideCell(world, slot);
+      break;
+    case JMP:
+    case JMPF:
+      target = ip + second + e;
+      advance = 0;
+      break;
+    case JMPB:
+      target = ip - second + e;
+      advance = 0;
+      break;
+    case CALL:
+    case CALLF:
+      PushValue(world, slot, static_cast<uint16_t>(ip));
+      target = ip + second + e;
+      advance = 0;
+      break;
+    case CALLB:
+      PushValue(world, slot, static_cast<uint16_t>(ip));
+      target = ip - second + e;
+      advance = 0;
+      break;
+    case ADDR:
+      AddressOfTemplate(world, slot, first, e, searchBoth);
+      break;
+    case ADDRF:
+      AddressOfTemplate(world, slot, first, e, searchForward);
+      break;
+    case ADDRB:
+      AddressOfTemplate(world, slot, first, e, searchBackward);
+      break;
+    case RET:
+      // The popped word is an address 0..65535, never a negative offset.
+      target = static_cast<int32_t>(PopValue(world, slot)) + e;
+      break;
+    case IFE:
+      advance = first == Wrap16(second + e) ? 1 : 2;
+      break;
+    case IFNE:
+      advance = first != Wrap16(second + e) ? 1 : 2;
+      break;
+    case IFGR:
+      advance = first > Wrap16(second + e) ? 1 : 2;
+      break;
+    case IFLS:
+      advance = first < Wrap16(second + e) ? 1 : 2;
+      break;
+    case PUSH:
+      PushValue(world, slot, static_cast<uint16_t>(second + e));
+      break;
+    case POP:
+      second = Wrap16(PopValue(world, slot) + e);
+      break;
+    case JTM:
+      target = FindTemplate(world, slot, searchBoth);
+      break;
+    case JTMF:
+      target = FindTemplate(world, slot, searchForward);
+      break;
+    case JTMB:
+      target = FindTemplate(world, slot, searchBackward);
+      break;
+    case CTM:
+      PushValue(world, slot, static_cast<uint16_t>(ip));
+      target = FindTemplate(world, slot, searchBoth);
+      break;
+    case CTMF:
+      PushValue(world, slot, static_cast<uint16_t>(ip));
+      target = FindTemplate(world, slot, searchForward);
+      break;
+    case CTMB:
+      PushValue(world, slot, static_cast<uint16_t>(ip));
+      target = FindTemplate(world, slot, searchBackward);
+      break;
+  }
+
+  world.counters.instructionCount = Wrapping32(world.counters.instructionCount, 1);
+  if (k <= world.settings.sliceAgerMax) AddAge(c, 1);
+  c.ip = static_cast<uint16_t>(WrapAddress(target + advance));
+  if (k == 1) CountColour(world, c);
+}
+
+}  // namespace poolsim::engine
