@@ -17,14 +17,17 @@ void StampLastSave(engine::World& world, const common::Clock& clock);
 struct SaveResult {
   bool ok = true;
   std::string message;  // one line naming the file and the fault
+  int errorNumber = 0;  // the system's error number of the fault, for an exit code
 };
-// Each file is written under a temporary name and renamed into place.
+// All three files are written under temporary names first and renamed into place only when all
+// three are complete, so a failure to write (a full disk) leaves the files of an earlier save as
+// they were. On any failure lastSaveText keeps its old value and no temporary file remains.
 [[nodiscard]] SaveResult SaveSystem(engine::World& world, const std::string& base, const common::Clock& clock);
 
 enum class LoadOutcome { loaded, filesMissing, refused };
 struct LoadResult {
   LoadOutcome outcome = LoadOutcome::loaded;
-  std::string message;  // for refused: one line naming the file and the fault
+  std::string message;  // refused: one line naming the file and the fault; filesMissing: the notice
 };
 // Reads and checks all three files in full before anything of the world changes.
 [[nodiscard]] LoadResult LoadSystem(engine::World& world, const std::string& base);

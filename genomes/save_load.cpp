@@ -1,0 +1,299 @@
+// Saved systems. A save is three files: the pool block (.sv1, 32001 little-endian words), the
+// records of slots 1..2048 (.sv2, 64 bytes each, reserved bytes and alive byte as they stand) and
+// 29 decimal lines of counters and settings (.sv3, CR LF). A load reads and checks all three in
+// full before it changes anything, so a damaged save is refused and the running system goes on as
+// it was; only then it replaces pool, records and settings and recounts what is derived from them.
+#include "genomes/save_load.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "common/file_names.h"
+#include "common/little_endian.h"
+#include "common/text.h"
+#include "engine/cycle.h"
+#include "genomes/file_replace.h"
+
+namespace poolsim::genomes {
+namespace {
+
+constexpr size_t poolFileBytes = 2 * engine::poolBlockWords;
+constexpr size_t cellFileBytes = engine::cellRecordBytes * engine::slotCount;
+static_assert(poolFileBytes == 64002 && cellFileBytes == 131072);
+constexpr int settingsLines = 29;
+constexpr int lastSaveTextLine = 13;
+constexpr int16_t lastSaveTextCharacters = 16;
+// Far above 29 lines of numbers; a settings file this long is no settings file.
+constexpr size_t settingsFileLimit = 64 * 1024;
+
+std::string ErrorText(int errorNumber) { return std::strerror(errorNumber); }
+
+std::string LastSaveTextOf(const common::Clock& clock) {
+  const common::ClockReading now = common::ReadClock(clock);
+  return common::ZeroPad(now.hour, 2) + ":" + common::ZeroPad(now.minute, 2) + " " +
+         common::ZeroPad(now.month, 2) + "/" + common::ZeroPad(now.day, 2) + "/" +
+         common::RightPart(common::IntToText(now.year), 2);
+}
+
+std::string PoolFileBytes(const engine::World& world) {
+  std::string bytes(poolFileBytes, '\0');
+  auto* at = reinterpret_cast<uint8_t*>(bytes.data());
+  for (int32_t i = 0; i < engine::poolBlockWords; ++i) common::Put16(at + 2 * i, static_cast<uint16_t>(world.pool[i]));
+  return bytes;
+}
+
+std::string CellFileBytes(const engine::World& world) {
+  std::string bytes(cellFileBytes, '\0');
+  auto* at = reinterpret_cast<uint8_t*>(bytes.data());
+  for (int slot = 1; slot <= engine::slotCount; ++slot)
+    engine::EncodeCell(world.cells[slot], at + engine::cellRecordBytes * (slot - 1));
+  return bytes;
+}
+
+// The 29 values in file order; line 13, the text, is left out here.
+std::array<int32_t, settingsLines + 1> SettingsValues(const engine::World& world) {
+  const engine::Settings& s = world.settings;
+  const engine::SimCounters& c = world.counters;
+  std::array<int32_t, settingsLines + 1> v{};
+  v[1] = c.cycleCount;
+  v[2] = static_cast<int32_t>(world.randomState);
+  v[3] = s.reaperThreshold;
+  v[4] = s.errorRate;
+  v[5] = s.rayRate;
+  v[6] = c.instructionCount;
+  v[7] = c.instructionBillions;
+  v[8] = s.banker;
+  v[9] = s.autoUpdate;
+  v[10] = s.autoSave;
+  v[11] = s.slicer;
+  v[12] = s.reapRange;
+  v[14] = s.sliceAgerMax;
+  v[15] = s.searchConstant;
+  v[16] = s.searchRange;
+  v[17] = s.writeRestrict;
+  v[18] = s.colorMode;
+  for (int i = 0; i < 7; ++i) v[19 + i] = s.sizeThreshold[i];
+  v[26] = s.zeroLengthSpawnBonus;
+  v[27] = s.badBirthBonus;
+  v[28] = s.goodBirthBonus;
+  v[29] = s.externCodeBonus;
+  return v;
+}
+
+std::string SettingsFileBytes(const engine::World& world, const std::string& lastSaveText) {
+  const std::array<int32_t, settingsLines + 1> values = SettingsValues(world);
+  std::string text;
+  for (int line = 1; line <= settingsLines; ++line) {
+    text += line == lastSaveTextLine ? lastSaveText : common::IntToText(values[line]);
+    text += "\r\n";
+  }
+  return text;
+}
+
+// The values of a settings file that passed every check.
+struct SettingsRead {
+  std::array<int32_t, settingsLines + 1> values{};
+  std::string lastSaveText;
+};
+
+// A whole signed 32-bit decimal: an optional sign and at least one digit, nothing else.
+bool ParseInt32(std::string_view text, int32_t& value) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return false;
+  int64_t magnitude = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    magnitude = magnitude * 10 + (c - '0');
+    if (magnitude > int64_t{1} << 31) return false;
+  }
+  if (!negative && magnitude > INT32_MAX) return false;
+  value = static_cast<int32_t>(negative ? -magnitude : magnitude);
+  return true;
+}
+
+// Lines end in LF or CR LF; the last line may lack its line end.
+std::vector<std::string_view> SplitLines(std::string_view bytes) {
+  std::vector<std::string_view> lines;
+  while (!bytes.empty()) {
+    const size_t end = bytes.find('\n');
+    std::string_view line = bytes.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    bytes.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+// Empty when the file is well formed, else what is wrong with it.
+std::string CheckSettings(std::string_view bytes, SettingsRead& read) {
+  const std::vector<std::string_view> lines = SplitLines(bytes);
+  if (lines.size() != settingsLines)
+    return std::to_string(lines.size()) + " lines, a settings file has " + std::to_string(settingsLines);
+  for (int line = 1; line <= settingsLines; ++line) {
+    const std::string_view text = lines[line - 1];
+    if (line == lastSaveTextLine) {
+      read.lastSaveText = common::LeftPart(std::string(text), lastSaveTextCharacters);
+    } else if (!ParseInt32(text, read.values[line])) {
+      return "line " + std::to_string(line) + " is not a signed 32-bit decimal number";
+    }
+  }
+  return {};
+}
+
+// Reads a whole file of at most limit bytes. Empty when it worked, else the fault.
+std::string ReadWholeFile(const std::string& path, size_t limit, std::string& bytes) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return "cannot be opened: " + ErrorText(errno);
+  bytes.assign(limit + 1, '\0');
+  size_t got = 0;
+  std::string fault;
+  while (got <= limit) {
+    const ssize_t n = read(descriptor, bytes.data() + got, limit + 1 - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fault = "cannot be read: " + ErrorText(errno);
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(descriptor);
+  bytes.resize(got);
+  return fault;
+}
+
+// Empty when a file read with a limit of expected bytes has exactly that size.
+std::string CheckSize(size_t size, size_t expected, const std::string& kind) {
+  if (size == expected) return {};
+  const std::string sizeText = size > expected ? "more" : std::to_string(size);
+  return sizeText + " bytes long where " + kind + " has " + std::to_string(expected);
+}
+
+void ApplySettings(engine::World& world, const SettingsRead& read) {
+  const std::array<int32_t, settingsLines + 1>& v = read.values;
+  engine::Settings& s = world.settings;
+  engine::SimCounters& c = world.counters;
+  // Narrower variables take the low bits of the stored number.
+  c.cycleCount = v[1];
+  world.randomState = static_cast<uint32_t>(v[2]);
+  s.reaperThreshold = v[3];
+  s.errorRate = static_cast<int16_t>(v[4]);
+  s.rayRate = v[5];
+  c.instructionCount = v[6];
+  c.instructionBillions = v[7];
+  s.banker = v[8] != 0;
+  s.autoUpdate = v[9] != 0;
+  s.autoSave = v[10] != 0;
+  s.slicer = static_cast<uint16_t>(v[11]);
+  s.reapRange = static_cast<uint8_t>(v[12]);
+  c.lastSaveText = read.lastSaveText;
+  s.sliceAgerMax = static_cast<uint8_t>(v[14]);
+  s.searchConstant = v[15] != 0;
+  s.searchRange = static_cast<int16_t>(v[16]);
+  s.writeRestrict = v[17] != 0;
+  s.colorMode = static_cast<uint8_t>(v[18]);
+  for (int i = 0; i < 7; ++i) s.sizeThreshold[i] = static_cast<int16_t>(v[19 + i]);
+  s.zeroLengthSpawnBonus = static_cast<int16_t>(v[26]);
+  s.badBirthBonus = static_cast<int16_t>(v[27]);
+  s.goodBirthBonus = static_cast<int16_t>(v[28]);
+  s.externCodeBonus = static_cast<int16_t>(v[29]);
+}
+
+}  // namespace
+
+int16_t MinuteOfDay(const common::Clock& clock) {
+  const common::ClockReading now = common::ReadClock(clock);
+  return static_cast<int16_t>(now.hour * 60 + now.minute);
+}
+
+void StampLastSave(engine::World& world, const common::Clock& clock) {
+  world.counters.lastSaveText = LastSaveTextOf(clock);
+}
+
+SaveResult SaveSystem(engine::World& world, const std::string& base, const common::Clock& clock) {
+  const std::string lastSaveText = LastSaveTextOf(clock);
+  const std::string contents[3] = {PoolFileBytes(world), CellFileBytes(world),
+                                   SettingsFileBytes(world, lastSaveText)};
+  const std::string names[3] = {base + ".sv1", base + ".sv2", base + ".sv3"};
+
+  TemporaryFile files[3];
+  for (int i = 0; i < 3; ++i) {
+    const int error = WriteTemporaryFile(names[i], contents[i].data(), contents[i].size(), true, files[i]);
+    if (error != 0) {
+      for (int j = 0; j < i; ++j) RemoveTemporaryFile(files[j]);
+      return {false, "Cannot write " + names[i] + ": " + ErrorText(error), error};
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    const int error = RenameIntoPlace(files[i]);
+    if (error != 0) {
+      for (int j = i + 1; j < 3; ++j) RemoveTemporaryFile(files[j]);
+      return {false, "Cannot replace " + names[i] + ": " + ErrorText(error), error};
+    }
+  }
+  world.counters.lastSaveText = lastSaveText;
+  return {};
+}
+
+LoadResult LoadSystem(engine::World& world, const std::string& base) {
+  const std::string poolName = base + ".sv1";
+  const std::string cellName = base + ".sv2";
+  const std::string settingsName = base + ".sv3";
+  if (!common::FileExists(poolName) || !common::FileExists(cellName) || !common::FileExists(settingsName))
+    return {LoadOutcome::filesMissing, "Files missing! Press any key to continue..."};
+
+  auto refuse = [](const std::string& name, const std::string& fault) {
+    return LoadResult{LoadOutcome::refused, "Cannot load " + name + ": " + fault};
+  };
+  std::string poolBytes, cellBytes, settingsBytes;
+  std::string fault = ReadWholeFile(poolName, poolFileBytes, poolBytes);
+  if (fault.empty()) fault = CheckSize(poolBytes.size(), poolFileBytes, "a pool file");
+  if (!fault.empty()) return refuse(poolName, fault);
+
+  fault = ReadWholeFile(cellName, cellFileBytes, cellBytes);
+  if (fault.empty()) fault = CheckSize(cellBytes.size(), cellFileBytes, "a cell file");
+  if (!fault.empty()) return refuse(cellName, fault);
+
+  fault = ReadWholeFile(settingsName, settingsFileLimit, settingsBytes);
+  if (fault.empty() && settingsBytes.size() > settingsFileLimit) fault = "too long for a settings file";
+  SettingsRead settings;
+  if (fault.empty()) fault = CheckSettings(settingsBytes, settings);
+  if (!fault.empty()) return refuse(settingsName, fault);
+
+  // Everything has been checked; from here on nothing can fail.
+  const auto* pool = reinterpret_cast<const uint8_t*>(poolBytes.data());
+  for (int32_t i = 0; i < engine::poolBlockWords; ++i) world.pool[i] = static_cast<int16_t>(common::Get16(pool + 2 * i));
+
+  engine::SimCounters& counters = world.counters;
+  counters.highestSlot = 0;
+  counters.memSpace = 0;
+  counters.population = 0;
+  const auto* cells = reinterpret_cast<const uint8_t*>(cellBytes.data());
+  for (int slot = 1; slot <= engine::slotCount; ++slot) {
+    const engine::Cell cell = engine::DecodeCell(cells + engine::cellRecordBytes * (slot - 1));
+    world.cells[slot] = cell;
+    if (cell.alive == 0) continue;
+    counters.memSpace += cell.length + cell.daughterLength;
+    counters.highestSlot = static_cast<int16_t>(slot);
+    ++counters.population;
+  }
+
+  ApplySettings(world, settings);
+  counters.allocStart = 0;
+  engine::BuildReaperQueue(world);
+  return {};
+}
+
+}  // namespace poolsim::genomes
