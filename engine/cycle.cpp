@@ -1,0 +1,121 @@
+// The simulation cycle.
+//
+// One cycle visits slots 1..2048 in order. Each cell that is live when its turn comes executes its
+// slice; after every turn the reaper kills from the end of the age-sorted queue while the words held
+// by live cells exceed reaperThreshold. After the last slot come the instruction-count carry, the
+// extinction test, the counters of the cycle, at most one cosmic ray, and the operator's side (key,
+// command keys, animation), which the engine reaches only through its hooks. A cell killed before
+// its turn does not run; a daughter born into a slot not yet visited runs in the same cycle.
+//
+// Nothing here allocates: the cycle runs millions of times in a long run.
+#include "engine/cycle.h"
+
+#include <algorithm>
+
+#include "engine/execute.h"
+#include "engine/pool.h"
+#include "engine/random.h"
+
+namespace poolsim::engine {
+namespace {
+
+constexpr int32_t instructionsPerBillion = 1000000000;
+constexpr int buildQueueEveryCycles = 10;
+
+void ReapWhileCrowded(World& world) {
+  ReaperQueue& queue = world.reaperQueue;
+  while (world.counters.memSpace > world.settings.reaperThreshold && queue.count >= 1) {
+    KillCell(world, queue.entries[queue.count]);
+    --queue.count;
+  }
+}
+
+// The draws are made in a fixed order so that a run replays from its seed and its save files.
+void CosmicRay(World& world) {
+  if (Random(world, static_cast<uint16_t>(world.settings.rayRate)) != 0) return;
+  const int32_t address = Random(world, static_cast<uint16_t>(poolSize));
+  if (Random(world, 3) != 0) {
+    // Half of these flips one of the six lowest bits, where the register fields lie.
+    const uint16_t bit = Random(world, 2) == 0 ? Random(world, 16) : Random(world, 6);
+    const uint16_t mask = BitMask(bit);
+    PoolWrite(world, address, static_cast<uint16_t>(world.pool[address]) ^ mask, 0);
+  } else {
+    PoolWrite(world, address, Random(world, 65535), 0);
+  }
+  const int lastSlot = std::min<int>(world.counters.highestSlot, slotCount);
+  for (int slot = 1; slot <= lastSlot; ++slot) {
+    Cell& cell = world.cells[slot];
+    const uint16_t end = static_cast<uint16_t>(cell.start + cell.length);
+    if (cell.start <= address && address < end) cell.flags |= flagMutant;
+  }
+}
+
+void RunOneCycle(World& world) {
+  SimCounters& counters = world.counters;
+  Hooks& hooks = world.hooks;
+  int16_t highestSeen = 0;
+  int32_t held = 0;
+  counters.failedRequestSize = 0;
+  counters.population = 0;
+  counters.colourCount.fill(0);
+  if (counters.highestSlot > slotCount) counters.highestSlot = slotCount;
+
+  if (counters.cycleCount % buildQueueEveryCycles == 0) BuildReaperQueue(world);
+
+  for (int slot = 1; slot <= slotCount; ++slot) {
+    if (world.cells[slot].alive == 0) continue;
+    const uint16_t slice = SliceSize(world, static_cast<uint16_t>(slot));
+    for (uint32_t k = 1; k <= slice; ++k) {
+      ExecuteInstruction(world, static_cast<uint16_t>(slot), static_cast<uint16_t>(k));
+    }
+    ReapWhileCrowded(world);
+    if (hooks.keyWaiting && hooks.keyWaiting(hooks.screenContext) && hooks.showPendingKey) {
+      hooks.showPendingKey(hooks.screenContext, world);
+    }
+    highestSeen = static_cast<int16_t>(slot);
+    const Cell& cell = world.cells[slot];
+    if (cell.alive != 0) held += cell.length + cell.daughterLength;
+  }
+
+  if (counters.instructionCount > instructionsPerBillion - 1) {
+    counters.instructionBillions = Wrapping32(counters.instructionBillions, 1);
+    counters.instructionCount -= instructionsPerBillion;
+  }
+
+  // highestSlot still holds the previous cycle's value, so the pool is declared extinct only after
+  // a whole cycle has passed with no cell live.
+  if (counters.highestSlot <= 0) {
+    if (hooks.announceExtinction) hooks.announceExtinction(hooks.screenContext, world);
+    counters.stopRequested = true;
+  }
+
+  counters.cycleCount = Wrapping32(counters.cycleCount, 1);
+  counters.memSpace = held;
+  counters.highestSlot = highestSeen;
+
+  CosmicRay(world);
+
+  if (hooks.serviceKeys) hooks.serviceKeys(hooks.screenContext, world);
+  if (hooks.cycleEnded) hooks.cycleEnded(hooks.runContext, world);
+}
+
+}  // namespace
+
+uint16_t SliceSize(World& world, uint16_t slot) {
+  if (world.settings.slicer < 16) world.settings.slicer = 16;
+  const uint16_t length = world.cells[slot].length;
+  // Unsigned 16-bit: a length of 0 gives the largest slice, 65535 div slicer + 1.
+  return static_cast<uint16_t>(static_cast<uint16_t>(length - 1) / world.settings.slicer + 1);
+}
+
+uint16_t BitMask(uint16_t n) { return static_cast<uint16_t>(1u << n); }
+
+void RunCycles(World& world) {
+  world.counters.stopRequested = false;
+  BuildReaperQueue(world);
+  do {
+    RunOneCycle(world);
+  } while (!world.counters.stopRequested);
+}
+
+}  // namespace poolsim::engine
