@@ -123,6 +123,18 @@ TEST(RunCycles, ReapedBeforeItsTurnACellNeitherRunsNorCounts) {
   EXPECT_EQ(recorder.calls, expected);
 }
 
+TEST(RunCycles, ReapedRightAfterItsTurnACellIsNotCountedAsHeld) {
+  auto world = QuietWorld();
+  PlaceCell(*world, 4, 100, 10);
+  world->settings.reaperThreshold = 5;
+  CycleRunner runner;
+  runner.Run(*world);
+  EXPECT_EQ(world->cells[4].alive, 0);
+  EXPECT_EQ(world->cells[4].ip, 101);
+  EXPECT_EQ(world->counters.memSpace, 0);
+  EXPECT_EQ(world->counters.highestSlot, 4);
+}
+
 // A mother of one SPAWN word with a ready copy: the daughter runs in the same cycle only if its
 // slot comes later, and only then are its words in the cycle's count of held words.
 TEST(RunCycles, DaughterRunsInTheSameCycleOnlyInALaterSlot) {
