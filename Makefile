@@ -1,0 +1,47 @@
+# Set-up, build, run and test in one place; CMake does the building.
+#
+#   make run     install what is missing, build, and start poolsim in run/ (a copy of data/)
+#   make test    install what is missing, build, and run every test
+#   make bench   build and run the benchmark program
+#
+# Variables: BUILD (build directory), RUN_DIR, SANITIZE=ON, WERROR=ON, POOLSIM_ARGS (extra options).
+
+BUILD ?= build
+RUN_DIR ?= run
+SANITIZE ?= OFF
+WERROR ?= OFF
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: setup setup-test configure build run test bench clean
+
+setup:
+	scripts/setup-debian
+
+setup-test:
+	scripts/setup-debian --test
+
+configure:
+	cmake -S . -B $(BUILD) -G Ninja -DPOOLSIM_SANITIZE=$(SANITIZE) -DPOOLSIM_WERROR=$(WERROR)
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: setup build
+	@mkdir -p $(RUN_DIR)
+	@cp -u data/Cell.1 data/Cell.2 data/helix.img $(RUN_DIR)/ 2>/dev/null || true
+	@cd $(RUN_DIR) && if [ -n "$${DISPLAY:-}" ] || { [ -t 0 ] && [ -t 1 ]; }; then \
+	  ../$(BUILD)/poolsim $(POOLSIM_ARGS); \
+	else \
+	  echo "No window and no terminal: running a headless demonstration of 20000 cycles in $(RUN_DIR)/"; \
+	  ../$(BUILD)/poolsim --display=none --cycles=20000 --seed=1 --save=demo $(POOLSIM_ARGS) && \
+	  echo "The run is saved as $(RUN_DIR)/demo.sv1, demo.sv2 and demo.sv3 (load it with --load=demo)."; \
+	fi
+
+test: setup-test build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+bench: setup build
+	$(BUILD)/bench/poolsim_bench
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,123 @@
+#include "app/options.h"
+
+#include <sstream>
+
+#include <CLI/CLI.hpp>
+
+#include "common/text.h"
+#include "engine/setting_names.h"
+
+#ifndef POOLSIM_VERSION
+#define POOLSIM_VERSION "0"
+#endif
+
+namespace poolsim::app {
+namespace {
+
+// A decimal number of any size, taken modulo 2^32 (a leading "-" counts down from 2^32).
+std::optional<uint32_t> ParseSeed(const std::string& text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  if (i == text.size()) return std::nullopt;
+  uint32_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10u + static_cast<uint32_t>(text[i] - '0');
+  }
+  return negative ? 0u - value : value;
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
+  ParsedCommandLine parsed;
+  if (argc > 1 && common::UpperText(argv[1]) == "ADDRTEST") {
+    parsed.addressTest = true;
+    return parsed;
+  }
+
+  RunOptions& options = parsed.options;
+  CLI::App cli{
+      "poolsim: self-replicating machine-code organisms in a pool of 32000 instruction words.\n"
+      "Reads Cell.1 and Cell.2 (ancestor genomes) and helix.img from the current directory.\n"
+      "The first argument ADDRTEST (any case) runs the template-search self-test instead.",
+      "poolsim"};
+  cli.set_version_flag("--version", "poolsim " POOLSIM_VERSION);
+
+  std::string display = "auto";
+  cli.add_option("--display", display,
+                 "auto: a window when built and a display is there, else the terminal when standard\n"
+                 "input and output are terminals, else none (headless)")
+      ->check(CLI::IsMember({"auto", "window", "terminal", "none"}));
+  int64_t cycles = 0;
+  auto* cyclesOption = cli.add_option("--cycles", cycles, "end the run once cycleCount reaches N")
+                           ->check(CLI::NonNegativeNumber);
+  std::string seedText;
+  auto* seedOption = cli.add_option("--seed", seedText, "the random state at start (decimal, taken mod 2^32)");
+  std::vector<std::string> settingTexts;
+  cli.add_option("--set", settingTexts,
+                 "NAME=VALUE: change a setting after the defaults (repeatable); names: " + engine::SettingNames())
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  cli.add_option("--load", options.loadBase, "load the saved system BASE.sv1/.sv2/.sv3 before the first cycle");
+  cli.add_option("--save", options.saveBase, "save the system as BASE.sv1/.sv2/.sv3 when the run ends");
+  cli.add_option("--keys", options.keyScript, "key script for the headless display")->check(CLI::ExistingFile);
+  std::string clockText;
+  auto* clockOption =
+      cli.add_option("--clock", clockText, "\"YYYY-MM-DD HH:MM:SS\": the clock reads that time and stands still");
+  cli.add_option("--stats", options.statsFile, "write a CSV time series of the run's counters to FILE");
+  cli.add_option("--stats-every", options.statsEvery, "cycles between two rows of --stats (default 100)")
+      ->check(CLI::PositiveNumber);
+  cli.add_option("--snapshot", options.snapshotFile, "write the graphics screen as PNG when the run ends");
+  cli.add_option("--trace", options.traceFile, "write one line of counters, random state and pool CRC per cycle");
+
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    std::ostringstream out;
+    std::ostringstream err;
+    parsed.exitCode = cli.exit(error, out, err);
+    parsed.exitNow = true;
+    parsed.outputIsError = parsed.exitCode != 0;
+    parsed.output = out.str() + err.str();
+    return parsed;
+  }
+
+  auto refuse = [&parsed](const std::string& message) {
+    parsed.exitNow = true;
+    parsed.exitCode = 2;
+    parsed.outputIsError = true;
+    parsed.output = "poolsim: " + message + "\n";
+    return parsed;
+  };
+
+  if (display == "window") options.display = DisplayChoice::window;
+  if (display == "terminal") options.display = DisplayChoice::terminal;
+  if (display == "none") options.display = DisplayChoice::none;
+  if (cyclesOption->count() > 0) options.cycles = cycles;
+  if (seedOption->count() > 0) {
+    options.seed = ParseSeed(seedText);
+    if (!options.seed) return refuse("--seed needs a decimal number, not \"" + seedText + "\"");
+  }
+  if (clockOption->count() > 0) {
+    options.clock = common::ParseClockText(clockText);
+    if (!options.clock) return refuse("--clock needs \"YYYY-MM-DD HH:MM:SS\", not \"" + clockText + "\"");
+  }
+  for (const std::string& text : settingTexts) {
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0) return refuse("--set needs NAME=VALUE, not \"" + text + "\"");
+    engine::Settings probe;
+    const std::string name = text.substr(0, equals);
+    if (!engine::SetSettingByName(probe, name, text.substr(equals + 1))) {
+      return refuse("--set: no setting is called \"" + name + "\"; the names are: " + engine::SettingNames());
+    }
+    options.settings.emplace_back(name, text.substr(equals + 1));
+  }
+  if (options.display == DisplayChoice::none && !options.cycles && options.keyScript.empty()) {
+    return refuse("--display=none needs --cycles=N or --keys=FILE, or the run would never end");
+  }
+  return parsed;
+}
+
+}  // namespace poolsim::app

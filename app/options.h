@@ -1,0 +1,42 @@
+// poolsim's command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/clock.h"
+
+namespace poolsim::app {
+
+enum class DisplayChoice { automatic, window, terminal, none };
+
+struct RunOptions {
+  DisplayChoice display = DisplayChoice::automatic;
+  std::optional<int64_t> cycles;            // end once cycleCount >= this
+  std::optional<uint32_t> seed;             // the random state at start
+  std::vector<std::pair<std::string, std::string>> settings;  // --set NAME=VALUE, in order
+  std::string loadBase;                     // --load
+  std::string saveBase;                     // --save
+  std::string keyScript;                    // --keys
+  std::optional<common::ClockReading> clock;  // --clock: a clock that stands still
+  std::string statsFile;                    // --stats
+  int64_t statsEvery = 100;                 // --stats-every
+  std::string snapshotFile;                 // --snapshot
+  std::string traceFile;                    // --trace
+};
+
+struct ParsedCommandLine {
+  bool addressTest = false;    // the first argument is ADDRTEST, in any case
+  bool exitNow = false;        // --help, --version or an error: print output, exit with exitCode
+  int exitCode = 0;
+  std::string output;          // for exitNow: what to print
+  bool outputIsError = false;  // print to standard error
+  RunOptions options;
+};
+
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
+
+}  // namespace poolsim::app

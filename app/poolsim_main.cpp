@@ -1,0 +1,117 @@
+// Start-up, the run and shutdown of poolsim.
+//
+// Start-up seeds the random generator, creates the pool and the cell table, loads the ancestor
+// genomes Cell.1 and Cell.2, sets every default and then applies the command line. The cycle runs
+// until the operator quits, the pool dies out or --cycles is reached; then --save writes the run.
+#include "app/poolsim_main.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "app/options.h"
+#include "app/run_control.h"
+#include "common/clock.h"
+#include "common/file_names.h"
+#include "engine/cycle.h"
+#include "engine/setting_names.h"
+#include "engine/startup.h"
+#include "engine/world.h"
+#include "genomes/genome_file.h"
+#include "genomes/mnemonics.h"
+#include "genomes/save_load.h"
+
+namespace poolsim::app {
+namespace {
+
+uint32_t HundredthsSinceMidnight(const common::Clock& clock) {
+  const common::ClockReading now = common::ReadClock(clock);
+  return static_cast<uint32_t>(((now.hour * 60 + now.minute) * 60 + now.second) * 100 + now.hundredths);
+}
+
+int RunAddressSelfTest() {
+  auto world = std::make_unique<engine::World>();
+  engine::RunAddressTest(*world, genomes::WordOfText("ADDR_AX_AX"), genomes::WordOfText("TEMP_AX_AX"), std::cout);
+  std::cout.flush();
+  return 0;
+}
+
+// Slots 1 and 2 from Cell.1 and Cell.2; one word is always left between the two genomes.
+bool LoadInitialCells(engine::World& world) {
+  world.counters.highestSlot = 0;
+  if (common::FileExists("Cell.1")) {
+    genomes::LoadGenome(world, 1, 0, "Cell.1", 1, std::cout);
+    world.counters.highestSlot += 1;
+  }
+  if (common::FileExists("Cell.2")) {
+    genomes::LoadGenome(world, 2, static_cast<int16_t>(world.cells[1].length + 1), "Cell.2", 4, std::cout);
+    world.counters.highestSlot += 1;
+  }
+  return world.counters.highestSlot > 0;
+}
+
+int Fail(const std::string& message, int code) {
+  std::cerr << "poolsim: " << message << "\n";
+  return code;
+}
+
+}  // namespace
+
+int PoolsimMain(int argc, const char* const* argv) {
+  const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
+  if (parsed.addressTest) return RunAddressSelfTest();
+  if (parsed.exitNow) {
+    (parsed.outputIsError ? std::cerr : std::cout) << parsed.output;
+    return parsed.exitCode;
+  }
+  const RunOptions& options = parsed.options;
+  if (options.display == DisplayChoice::window || options.display == DisplayChoice::terminal) {
+    return Fail("this build has no window or terminal display yet; use --display=none", 2);
+  }
+
+  common::Clock clock;
+  clock.fixed = options.clock;
+  auto world = std::make_unique<engine::World>();
+  world->randomState = options.seed ? *options.seed : HundredthsSinceMidnight(clock);
+
+  if (!LoadInitialCells(*world)) {
+    std::cout << "\nError: No initial cells found.\n";
+    return 1;
+  }
+
+  engine::SetDefaults(*world, genomes::MinuteOfDay(clock));
+  for (const auto& [name, value] : options.settings) {
+    if (!engine::SetSettingByName(world->settings, name, value)) return Fail("--set: unknown setting " + name, 2);
+  }
+
+  if (!options.loadBase.empty()) {
+    const genomes::LoadResult loaded = genomes::LoadSystem(*world, options.loadBase);
+    if (loaded.outcome == genomes::LoadOutcome::filesMissing) {
+      return Fail("--load=" + options.loadBase + ": files missing (" + options.loadBase + ".sv1, .sv2 and .sv3 are needed)", 1);
+    }
+    if (loaded.outcome == genomes::LoadOutcome::refused) return Fail(loaded.message, 1);
+  }
+
+  RunControl control;
+  control.cycleLimit = options.cycles;
+  control.statsEvery = options.statsEvery;
+  control.progress = isatty(STDERR_FILENO) != 0 && options.display == DisplayChoice::none;
+  std::string message;
+  if (!OpenRunOutputs(control, options.traceFile, options.statsFile, message)) return Fail(message, 1);
+
+  StartRunControl(control, *world);
+  if (!(control.cycleLimit && world->counters.cycleCount >= *control.cycleLimit)) engine::RunCycles(*world);
+  CloseRunOutputs(control);
+  if (!control.failure.empty()) return Fail("writing the trace or statistics failed: " + control.failure, 1);
+
+  if (!options.saveBase.empty()) {
+    const genomes::SaveResult saved = genomes::SaveSystem(*world, options.saveBase, clock);
+    if (!saved.ok) return Fail(saved.message, 1);
+  }
+  if (options.display == DisplayChoice::none) std::cout << RunSummary(control, *world) << "\n";
+  return 0;
+}
+
+}  // namespace poolsim::app

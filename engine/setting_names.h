@@ -1,0 +1,18 @@
+// Settings addressed by their names, as the command line's --set does.
+#pragma once
+
+#include <string>
+
+#include "engine/world.h"
+
+namespace poolsim::engine {
+
+// Stores value in the named setting: numbers go through TextToInt and the setting's width, flags
+// take 0/1 (any non-zero number is on), geneBankName is trimmed, upper-cased and cut to 8
+// characters (an empty value leaves it as it was). False for a name that is no setting.
+[[nodiscard]] bool SetSettingByName(Settings& settings, const std::string& name, const std::string& value);
+
+// The names SetSettingByName accepts, for messages and --help.
+std::string SettingNames();
+
+}  // namespace poolsim::engine

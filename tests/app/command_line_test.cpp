@@ -1,0 +1,78 @@
+// poolsim run as a user runs it: start-up, the self-test, exit codes and console texts.
+#include <gtest/gtest.h>
+
+#include "run_poolsim.h"
+
+namespace poolsim::testing {
+namespace {
+
+const std::filesystem::path poolsim = BuiltProgram("poolsim");
+
+TEST(AddressSelfTest, PassesInAnEmptyDirectoryInAnyCase) {
+  for (const char* word : {"ADDRTEST", "addrtest", "AddrTest"}) {
+    ScratchDirectory dir;
+    const ProgramRun run = RunIn(dir.path, poolsim, word);
+    EXPECT_EQ(run.exitCode, 0) << word;
+    EXPECT_EQ(run.out.rfind("Clearing Pool...\n", 0), 0u) << run.out.substr(0, 40);
+    EXPECT_NE(run.out.find("Checking 15981      \r"), std::string::npos);
+    EXPECT_NE(run.out.find("Checking 16019      \r"), std::string::npos);
+    EXPECT_EQ(run.out.find("Error!"), std::string::npos);
+  }
+}
+
+TEST(AddressSelfTest, OnlyTheFirstArgumentSelectsIt) {
+  ScratchDirectory dir;
+  const ProgramRun run = RunIn(dir.path, poolsim, "--display=none --cycles=0 ADDRTEST");
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_EQ(run.out.find("Clearing Pool..."), std::string::npos);
+}
+
+TEST(StartUp, WithoutGenomeFilesSaysSoAndExitsWithOne) {
+  ScratchDirectory dir;
+  const ProgramRun run = RunIn(dir.path, poolsim, "--display=none --cycles=0");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "\nError: No initial cells found.\n");
+}
+
+TEST(StartUp, LoadsAGenomeAndEchoesEveryLine) {
+  ScratchDirectory dir;
+  WriteFile(dir.path / "Cell.2", "; a remark line\r\nNOP\r\n  mov_ax_bx  copy\r\n");
+  const ProgramRun run = RunIn(dir.path, poolsim, "--display=none --cycles=0");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out.rfind(";\nNOP\nmov_ax_bx\n", 0), 0u) << run.out;
+}
+
+TEST(CommandLine, RefusesWhatItCannotDo) {
+  struct Case {
+    const char* arguments;
+    const char* errorPart;
+  };
+  const Case cases[] = {
+      {"--display=none", "--cycles"},
+      {"--display=none --cycles=0 --set noSuchSetting=1", "noSuchSetting"},
+      {"--display=none --cycles=0 --set errorRate", "NAME=VALUE"},
+      {"--display=none --cycles=0 --seed=12x", "--seed"},
+      {"--display=none --cycles=0 --clock=yesterday", "--clock"},
+      {"--display=sideways", "display"},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory dir;
+    WriteFile(dir.path / "Cell.1", "NOP\n");
+    const ProgramRun run = RunIn(dir.path, poolsim, c.arguments);
+    EXPECT_NE(run.exitCode, 0) << c.arguments;
+    EXPECT_NE(run.err.find(c.errorPart), std::string::npos) << c.arguments << ": " << run.err;
+  }
+}
+
+TEST(CommandLine, HelpListsTheOptions) {
+  ScratchDirectory dir;
+  const ProgramRun run = RunIn(dir.path, poolsim, "--help");
+  EXPECT_EQ(run.exitCode, 0);
+  for (const char* option : {"--display", "--cycles", "--seed", "--set", "--load", "--save", "--keys", "--clock",
+                             "--stats", "--snapshot", "--trace", "reaperThreshold", "ADDRTEST"}) {
+    EXPECT_NE(run.out.find(option), std::string::npos) << option;
+  }
+}
+
+}  // namespace
+}  // namespace poolsim::testing
