@@ -1,0 +1,106 @@
+#include "ui/screen.h"
+
+#include <cstdlib>
+#include <iostream>
+
+namespace poolsim::ui {
+namespace {
+
+// A key test costs a clock read only this often; at a few thousand tests a cycle the clock is
+// still read far more often than PollInterval asks.
+constexpr uint32_t keyTestsPerClockRead = 32;
+constexpr auto presentInterval = std::chrono::microseconds(1'000'000 / 60);
+
+std::string LoadOneFont(const std::string& fileName, int height, Font& font) {
+  FontResult result = LoadFont(fileName);
+  if (!result.error.empty()) return result.error + " (the Debian package console-setup-linux installs it)";
+  if (result.font.height != height) {
+    return "font " + fileName + ": its glyphs are " + std::to_string(result.font.height) + " pixels high, not " +
+           std::to_string(height);
+  }
+  font = std::move(result.font);
+  return "";
+}
+
+void PresentNow(Screen& screen) {
+  if (screen.backend == nullptr) return;
+  screen.backend->Present(screen);
+  screen.throttle.lastPresent = std::chrono::steady_clock::now();
+}
+
+}  // namespace
+
+std::string LoadScreenFonts(Screen& screen) {
+  Font graphics;
+  Font text;
+  std::string error = LoadOneFont(graphicsFontFile, 8, graphics);
+  if (error.empty()) error = LoadOneFont(textFontFile, 16, text);
+  if (!error.empty()) return error;
+  BorrowMissingGlyphs(graphics, text);
+  BorrowMissingGlyphs(text, graphics);
+  screen.framebuffer.font = std::move(graphics);
+  screen.textFont = std::move(text);
+  return "";
+}
+
+void ShowGraphics(Screen& screen) {
+  screen.graphicsShown = true;
+  PresentNow(screen);
+}
+
+void ShowText(Screen& screen) {
+  screen.graphicsShown = false;
+  PresentNow(screen);
+}
+
+bool PollForKeys(Screen& screen) {
+  Backend& backend = *screen.backend;
+  const std::chrono::microseconds interval = backend.PollInterval();
+  if (interval.count() > 0) {
+    PollThrottle& throttle = screen.throttle;
+    if (throttle.testsUntilClockRead > 0) {
+      --throttle.testsUntilClockRead;
+      return false;
+    }
+    throttle.testsUntilClockRead = keyTestsPerClockRead;
+    const auto now = std::chrono::steady_clock::now();
+    if (throttle.lastPoll != std::chrono::steady_clock::time_point{} && now - throttle.lastPoll < interval) return false;
+    throttle.lastPoll = now;
+    if (now - throttle.lastPresent >= presentInterval) {
+      backend.Present(screen);
+      throttle.lastPresent = now;
+    }
+  }
+  backend.Poll(screen);
+  return common::KeyWaiting(screen.keys);
+}
+
+bool WaitForKey(Screen& screen) {
+  if (common::KeyWaiting(screen.keys)) return true;
+  if (screen.backend == nullptr) return false;
+  PresentNow(screen);
+  return screen.backend->WaitForInput(screen) && common::KeyWaiting(screen.keys);
+}
+
+uint8_t ReadKey(Screen& screen) {
+  if (!WaitForKey(screen)) KeysUsedUpExit(screen);
+  return common::PopKey(screen.keys);
+}
+
+void KeysUsedUpExit(const Screen& screen) {
+  const std::string why = screen.backend != nullptr ? screen.backend->InputEndedMessage() : "no keyboard is attached";
+  std::cerr << "poolsim: " << why << ", but the program waits for an answer\n";
+  std::exit(keysUsedUpExitCode);
+}
+
+void FlushKeyboard(Screen& screen) {
+  if (screen.backend != nullptr) screen.backend->CollectTypedAhead(screen);
+  common::FlushKeyboard(screen.keys);
+}
+
+bool KeysUsedUp(Screen& screen) {
+  if (KeyWaiting(screen)) return false;
+  return screen.backend == nullptr || screen.backend->InputEnded();
+}
+
+}  // namespace poolsim::ui
