@@ -112,10 +112,12 @@ std::string GenotypeLetters(int16_t code) {
 
 bool ReadGenotypeGenome(engine::World& world, const std::string& path, int32_t count) {
   if (count < 0 || count > engine::genomeBufferWords) return false;
-  std::array<uint8_t, 2 * engine::genomeBufferWords> bytes;
-  const size_t size = 2 * static_cast<size_t>(count);
-  if (ReadAt(path, genotypeHeaderBytes, bytes.data(), size) != static_cast<ssize_t>(size)) return false;
-  for (int32_t i = 0; i < count; ++i) world.genomeBuffer[i] = common::Get16(bytes.data() + 2 * i);
+  // From the header's last byte on, so that a file cut short inside its header is too short even
+  // for a count of 0 and never matches a cell of length 0.
+  std::array<uint8_t, 1 + 2 * engine::genomeBufferWords> bytes;
+  const size_t size = 1 + 2 * static_cast<size_t>(count);
+  if (ReadAt(path, genotypeHeaderBytes - 1, bytes.data(), size) != static_cast<ssize_t>(size)) return false;
+  for (int32_t i = 0; i < count; ++i) world.genomeBuffer[i] = common::Get16(bytes.data() + 1 + 2 * i);
   return true;
 }
 

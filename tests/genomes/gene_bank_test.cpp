@@ -246,6 +246,21 @@ TEST_F(GeneBank, ShortFilesAndLongCountsAreRefused) {
   EXPECT_EQ(world_->genomeBuffer[4095], 0x0301);
 }
 
+// Found by fuzzing: a count of 0 read nothing and so never looked at the file's size, and a cell of
+// length 0 matched a file cut short inside its header (an empty file included).
+TEST_F(GeneBank, AFileCutInsideItsHeaderHoldsNoGenomeAtAll) {
+  for (const uintmax_t size : {0, 1, 127}) {
+    PutGenotypeFile("BANK/G0000/G0000.AAA", {});
+    fs::resize_file("BANK/G0000/G0000.AAA", size);
+    EXPECT_FALSE(ReadGenotypeGenome(*world_, "BANK/G0000/G0000.AAA", 0)) << size;
+    engine::Cell& cell = PutCell(1, 0, {});
+    EXPECT_FALSE(MatchGenotype(*world_, 1, "BANK/G0000/G0000.AAA")) << size;
+    EXPECT_EQ(NameOf(cell), "0020---") << size;
+  }
+  PutGenotypeFile("BANK/G0000/G0000.AAA", {});
+  EXPECT_TRUE(ReadGenotypeGenome(*world_, "BANK/G0000/G0000.AAA", 0)) << "a whole header and no genome";
+}
+
 TEST_F(GeneBank, ALengthZeroCellMatchesAnyFileOfItsDirectory) {
   PutGenotypeFile("BANK/G0000/G0000.AAC", Genome(3, 5));
   engine::Cell& cell = PutCell(1, 0, {});

@@ -1,0 +1,16 @@
+// The cell file of a save whose other two files are good: any size but 131072 bytes is refused;
+// any 131072 bytes load as 2048 records, and the engine runs on with whatever they hold.
+#include "save_checks.h"
+
+using namespace poolsim;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool written = [] {
+    fuzz::WriteSave(fuzz::GoodSave());
+    return true;
+  }();
+  (void)written;
+  fuzz::WriteInput(fuzz::LoadBase() + ".sv2", data, size);
+  fuzz::LoadAndCheck();
+  return 0;
+}

@@ -1,0 +1,16 @@
+// The settings file of a save whose other two files are good: 29 lines of signed 32-bit decimals
+// around the text line load and run on with whatever values they give; anything else is refused.
+#include "save_checks.h"
+
+using namespace poolsim;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool written = [] {
+    fuzz::WriteSave(fuzz::GoodSave());
+    return true;
+  }();
+  (void)written;
+  fuzz::WriteInput(fuzz::LoadBase() + ".sv3", data, size);
+  fuzz::LoadAndCheck();
+  return 0;
+}

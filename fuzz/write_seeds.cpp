@@ -1,0 +1,110 @@
+// Writes the seed corpora of the fuzz targets into corpus/<target>/ below the given directory,
+// each seed a file that its reader takes in full: genome texts, the files of a save made by
+// SaveSystem, genotype files made by BankCell and a bank of them for bankreport.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "genomes/gene_bank.h"
+#include "genomes/mnemonics.h"
+#include "save_checks.h"
+
+using namespace poolsim;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path corpus;
+
+void Seed(const std::string& target, const std::string& name, const std::string& bytes) {
+  fs::create_directories(corpus / target);
+  fuzz::WriteInput((corpus / target / name).string(), bytes);
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void SetName(engine::Cell& cell, const std::string& text) {
+  cell.name.length = static_cast<uint8_t>(text.size());
+  std::copy(text.begin(), text.end(), cell.name.chars.begin());
+}
+
+void GenomeSeeds() {
+  // Every mnemonic once, in the case and with the remarks a person writes.
+  std::string all = "; every instruction once\r\n\r\n";
+  for (uint16_t opcode = 0; opcode < 41; ++opcode) {
+    std::string text = genomes::MnemonicOfWord(static_cast<uint16_t>(opcode << 8 | 0x12));
+    if (opcode % 3 == 0)
+      for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    all += (opcode % 2 ? "  " : "") + text + (opcode % 4 == 1 ? " remark after a blank" : "") + "\r\n";
+  }
+  Seed("genome_file", "all_mnemonics.txt", all);
+  Seed("genome_file", "odd_lines.txt",
+       "\bMOV_AX_BX\b\nINC\tremark after a tab\nNOP_AX\n" + std::string(300, 'x') + "\nSPAWN\nRET");
+}
+
+void SaveSeeds() {
+  const fuzz::SaveFiles& save = fuzz::GoodSave();
+  Seed("save_pool", "good.sv1", save.pool);
+  Seed("save_cells", "good.sv2", save.cells);
+  Seed("save_settings", "good.sv3", save.settings);
+  std::string lf = save.settings;
+  for (size_t at; (at = lf.find('\r')) != std::string::npos;) lf.erase(at, 1);
+  lf.pop_back();
+  Seed("save_settings", "lf_without_last_line_end.sv3", lf);
+  Seed("save_all", "good.sv", save.pool + save.cells + save.settings);
+}
+
+void BankSeeds() {
+  const auto world = fuzz::RunningWorld();
+  world->settings.banker = true;
+  world->settings.geneBankName = "BANK";
+  common::ClockReading reading;
+  reading.year = 1993;
+  reading.month = 7;
+  reading.day = 4;
+  const common::Clock clock{reading};
+  const fs::path scratch = fuzz::ScratchDirectory();
+  if (chdir(scratch.c_str()) != 0) fuzz::Fail("cannot enter the scratch directory");
+
+  // A family: slot 1 descends from a loaded ancestor, each next slot from the one before.
+  std::vector<fs::path> files;
+  std::string parent = "0023---";
+  for (uint16_t slot = 1; slot <= 4; ++slot) {
+    engine::Cell& cell = world->cells[slot];
+    cell.length = 23;
+    SetName(cell, parent);
+    genomes::BankCell(*world, slot, clock);
+    parent = std::string(cell.name.chars.data(), cell.name.length);
+    const std::string digits = parent.substr(0, 4);
+    files.push_back(scratch / "BANK" / ("G" + digits) / ("G" + digits + "." + parent.substr(4)));
+  }
+  Seed("genotype_file", "genotype_23.G", ReadAll(files[0]));
+  world->cells[5].length = 0;
+  genomes::BankCell(*world, 5, clock);
+  Seed("genotype_file", "genotype_0.G", ReadAll(scratch / "BANK/G0000/G0000.AAA"));
+
+  std::string bank;
+  for (const fs::path& file : files) bank += (bank.empty() ? "" : "\n==\n") + ReadAll(file);
+  Seed("bank_scan", "family.bank", bank);
+  fs::remove_all(scratch / "BANK");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: fuzz_write_seeds DIRECTORY (corpus/<target>/ is written below it)\n";
+    return 2;
+  }
+  corpus = fs::absolute(fs::path(argv[1]) / "corpus");
+  GenomeSeeds();
+  SaveSeeds();
+  BankSeeds();
+  return 0;
+}
