@@ -67,12 +67,20 @@ TEST(KeyScript, AMalformedLineNamesTheFileAndTheLine) {
       {"type", "type needs a text"},
       {"shot", "shot needs a file name"},
       {"text", "text needs a file name"},
+      // Found by fuzzing: a lone CR inside a line came back in the message, which then printed as
+      // two overlapping lines; an escape sequence would have reached the terminal as one.
+      {"at 5\rk", "not \"5\\x0Dk\""},
+      {"key \x1B[2J", "unknown key \"\\x1B[2J\""},
+      {"key Q \x7F", "unexpected \"\\x7F\""},
+      {"\rkey Q R", "unknown step \"\\x0Dkey\""},
+      {"at 99999999999\r1", "count \"99999999999\\x0D1\" is too large"},
   };
   for (const auto& [line, problem] : cases) {
     SCOPED_TRACE(line);
     const KeyScriptResult result = ParseKeyScript(std::string("key A\n# fine so far\n") + line + "\nkey B\n", "k.txt");
     EXPECT_NE(result.error.find("key script k.txt line 3: "), std::string::npos) << result.error;
     EXPECT_NE(result.error.find(problem), std::string::npos) << result.error;
+    for (const char c : result.error) EXPECT_TRUE(c >= 0x20 && c != 0x7F) << "a control character in the message";
     EXPECT_TRUE(result.script.steps.empty());
   }
 }
