@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets into corpus/<target>/ below the given directory,
 // each seed a file that its reader takes in full: genome texts, the files of a save made by
-// SaveSystem, genotype files made by BankCell and a bank of them for bankreport.
+// SaveSystem, genotype files made by BankCell and a bank of them for bankreport, key scripts.
 #include <unistd.h>
 
 #include <filesystem>
@@ -46,6 +46,13 @@ void GenomeSeeds() {
   Seed("genome_file", "all_mnemonics.txt", all);
   Seed("genome_file", "odd_lines.txt",
        "\bMOV_AX_BX\b\nINC\tremark after a tab\nNOP_AX\n" + std::string(300, 'x') + "\nSPAWN\nRET");
+}
+
+void KeySeeds() {
+  Seed("key_script", "session.keys",
+       "# a session\r\nat 5\r\nkey Q   # quit\r\nkey Up\r\nKEY pgdn\r\ntype  hello world # typed too\r\n"
+       "shot screen.png\r\ntext screen.txt\r\n\r\nat 2147483647\r\nkey Enter\r\n");
+  Seed("key_script", "save.keys", "at 10\nkey s\ntype BASE\nkey Enter\nat 20\nkey Esc\nkey #\n");
 }
 
 void SaveSeeds() {
@@ -104,6 +111,7 @@ int main(int argc, char** argv) {
   }
   corpus = fs::absolute(fs::path(argv[1]) / "corpus");
   GenomeSeeds();
+  KeySeeds();
   SaveSeeds();
   BankSeeds();
   return 0;
