@@ -1,0 +1,242 @@
+// The terminal's picture: what is composed from the two screens and what is sent to show it.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ui/backends/terminal.h"
+#include "ui/text_screen.h"
+
+namespace poolsim::ui {
+namespace {
+
+// Plays the bytes as a terminal would: cursor moves, the 16 colours, UTF-8 characters. It draws the
+// PC's symbols two columns wide, as some terminals do, so output that trusts their width shows up.
+struct EmulatedTerminal {
+  explicit EmulatedTerminal(int columns, int rows) { ResizePicture(screen, columns, rows); }
+
+  void Play(const std::string& bytes) {
+    size_t at = 0;
+    while (at < bytes.size()) {
+      if (bytes[at] == '\x1b') {
+        ASSERT_LT(at + 1, bytes.size());
+        ASSERT_EQ(bytes[at + 1], '[') << "only control sequences are expected";
+        size_t end = at + 2;
+        while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) ++end;
+        ASSERT_LT(end, bytes.size());
+        Control(bytes.substr(at + 2, end - at - 2), bytes[end]);
+        at = end + 1;
+        continue;
+      }
+      const auto lead = static_cast<unsigned char>(bytes[at]);
+      const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      char32_t c = length == 1 ? lead : lead & (0xFFu >> (length + 1));
+      for (int i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]) & 0x3Fu);
+      at += static_cast<size_t>(length);
+      ASSERT_TRUE(column >= 1 && column <= screen.columns && row >= 1 && row <= screen.rows)
+          << "character written at an unknown place";
+      screen.cells[static_cast<size_t>((row - 1) * screen.columns + column - 1)] = {c, foreground, background};
+      const bool wide = c >= 0x2000 && !(c >= 0x2500 && c <= 0x259F);
+      column = std::min(column + (wide ? 2 : 1), screen.columns);
+      bytesOfCharacters += static_cast<size_t>(length);
+    }
+  }
+
+  void Control(const std::string& parameters, char final) {
+    std::vector<int> numbers{0};
+    for (const char p : parameters) {
+      if (p == ';') numbers.push_back(0);
+      else if (p >= '0' && p <= '9') numbers.back() = numbers.back() * 10 + (p - '0');
+      else return;  // private modes such as cursor visibility leave the picture alone
+    }
+    if (final == 'H') {
+      row = numbers[0];
+      column = numbers.size() > 1 ? numbers[1] : 1;
+    } else if (final == 'm') {
+      for (const int n : numbers) {
+        if (n == 0) foreground = 7, background = 0;
+        else if (n >= 30 && n <= 37) foreground = static_cast<uint8_t>(n - 30);
+        else if (n >= 90 && n <= 97) foreground = static_cast<uint8_t>(n - 90 + 8);
+        else if (n >= 40 && n <= 47) background = static_cast<uint8_t>(n - 40);
+        else if (n >= 100 && n <= 107) background = static_cast<uint8_t>(n - 100 + 8);
+        else ADD_FAILURE() << "unexpected colour " << n;
+      }
+    } else {
+      ADD_FAILURE() << "unexpected control sequence " << parameters << final;
+    }
+  }
+
+  TerminalPicture screen;
+  int column = 0;  // 0: not yet placed
+  int row = 0;
+  uint8_t foreground = 7;
+  uint8_t background = 0;
+  size_t bytesOfCharacters = 0;
+};
+
+TerminalPicture RandomPicture(std::mt19937& random, int columns, int rows) {
+  const char32_t characters[] = {U' ', U'a', U'Z', U'\u2580', U'\u2588', U'\u263A', U'\u2665', U'\u00E4', U'\u221E'};
+  TerminalPicture picture;
+  ResizePicture(picture, columns, rows);
+  for (TerminalCell& cell : picture.cells) {
+    cell = {characters[random() % std::size(characters)], static_cast<uint8_t>(random() % 16),
+            static_cast<uint8_t>(random() % 16)};
+  }
+  return picture;
+}
+
+TEST(TerminalPicture, ChangesSentReproduceThePicture) {
+  std::mt19937 random(7);
+  EmulatedTerminal terminal(30, 8);
+  TerminalPicture shown;
+  TerminalPen pen;
+  TerminalPicture wanted = RandomPicture(random, 30, 8);
+  std::string out;
+  AppendPictureChanges(wanted, shown, pen, out);
+  terminal.Play(out);
+  EXPECT_EQ(terminal.screen.cells, wanted.cells);
+  EXPECT_EQ(shown.cells, wanted.cells);
+
+  for (int round = 0; round < 50; ++round) {
+    const TerminalPicture next = RandomPicture(random, 30, 8);
+    for (size_t i = 0; i < wanted.cells.size(); ++i) {
+      if (random() % 10 == 0) wanted.cells[i] = next.cells[i];
+    }
+    out.clear();
+    AppendPictureChanges(wanted, shown, pen, out);
+    terminal.Play(out);
+    ASSERT_EQ(terminal.screen.cells, wanted.cells) << "round " << round;
+  }
+}
+
+TEST(TerminalPicture, OnlyChangedCellsAreSent) {
+  TerminalPicture wanted;
+  ResizePicture(wanted, 80, 25);
+  TerminalPicture shown;
+  TerminalPen pen;
+  std::string out;
+  AppendPictureChanges(wanted, shown, pen, out);
+  EmulatedTerminal terminal(80, 25);
+  terminal.Play(out);
+  EXPECT_EQ(terminal.bytesOfCharacters, 80u * 25u) << "an unknown terminal gets every cell";
+
+  out.clear();
+  AppendPictureChanges(wanted, shown, pen, out);
+  EXPECT_EQ(out, "") << "an unchanged picture costs nothing";
+
+  wanted.cells[5 * 80 + 10] = {U'\u2588', 14, 1};
+  wanted.cells[5 * 80 + 11] = {U'x', 14, 1};
+  out.clear();
+  AppendPictureChanges(wanted, shown, pen, out);
+  terminal.bytesOfCharacters = 0;
+  terminal.Play(out);
+  EXPECT_EQ(terminal.bytesOfCharacters, 4u) << "two cells: one of three UTF-8 bytes and one of one";
+  EXPECT_LT(out.size(), 24u) << out;
+  EXPECT_EQ(terminal.screen.cells, wanted.cells);
+}
+
+TEST(TerminalPicture, TextScreenShowsCodePage437InItsColours) {
+  TextScreen text;
+  SetTextColor(text, 14);
+  SetBackgroundColor(text, 1);
+  MoveCursor(text, 79, 25);
+  WriteText(text, std::string("\xdb\x01"));
+  TerminalPicture picture;
+  ResizePicture(picture, 100, 30);
+  ComposeTextPicture(text, picture);
+  const auto at = [&](int column, int row) { return picture.cells[static_cast<size_t>(row * 100 + column)]; };
+  EXPECT_EQ(at(78, 24), (TerminalCell{U'\u2588', 14, 1}));
+  EXPECT_EQ(at(79, 24), (TerminalCell{U'\u263A', 14, 1}));
+  EXPECT_EQ(at(0, 0), (TerminalCell{U' ', 7, 0}));
+  EXPECT_EQ(at(80, 24), TerminalCell{}) << "beyond the text screen the terminal stays blank";
+  EXPECT_EQ(at(5, 27), TerminalCell{});
+}
+
+TEST(TerminalPicture, GraphicsAreaKeepsTheShapeAndFits) {
+  struct Case {
+    int columns, rows, width, height;
+  };
+  const Case cases[] = {
+      {80, 25, 66, 50},      // rows limit: 50 pixels high, 4:3 wide
+      {100, 40, 100, 75},    // columns limit: the last row's lower half stays black
+      {160, 50, 133, 100},
+      {320, 120, 320, 240},  // each pixel of the terminal covers 2x2 of the screen
+      {1000, 400, 640, 480},  // never larger than the screen itself
+  };
+  for (const Case& c : cases) {
+    const GraphicsArea area = GraphicsAreaFor(c.columns, c.rows);
+    EXPECT_EQ(area.width, c.width) << c.columns << "x" << c.rows;
+    EXPECT_EQ(area.height, c.height) << c.columns << "x" << c.rows;
+  }
+}
+
+TEST(TerminalPicture, HalfBlocksCarryUpperAndLowerPixel) {
+  auto framebuffer = std::make_unique<Framebuffer>();
+  auto set = [&](int x, int y, uint8_t colour) { framebuffer->pixels[static_cast<size_t>(y * screenWidth + x)] = colour; };
+  // 320x120 cells: a cell is 2x4 screen pixels, its upper half the top 2x2 and its lower the bottom.
+  for (int x = 0; x < 2; ++x) {
+    for (int y = 0; y < 4; ++y) set(x, y, y < 2 ? 12 : 3);  // upper light red, lower cyan
+  }
+  set(2, 0, 5);  // three of four upper pixels magenta: the majority wins
+  set(3, 0, 5);
+  set(2, 1, 5);
+  set(4, 0, 6);  // two of four: a colour beats black in a tie
+  set(5, 1, 6);
+  set(6, 0, 9);  // one of four: black
+  for (int x = 8; x < 10; ++x) {
+    for (int y = 0; y < 4; ++y) set(x, y, 15);  // all white: no half block needed
+  }
+  set(639, 479, 10);  // bottom-right corner, alone in its pixel
+  set(638, 478, 10);
+
+  TerminalPicture picture;
+  ResizePicture(picture, 320, 120);
+  ComposeGraphicsPicture(*framebuffer, picture);
+  const auto at = [&](int column, int row) { return picture.cells[static_cast<size_t>(row * 320 + column)]; };
+  EXPECT_EQ(at(0, 0), (TerminalCell{U'\u2580', 12, 3}));
+  EXPECT_EQ(at(1, 0), (TerminalCell{U'\u2580', 5, 0}));
+  EXPECT_EQ(at(2, 0), (TerminalCell{U'\u2580', 6, 0}));
+  EXPECT_EQ(at(3, 0).character, U' ');
+  EXPECT_EQ(at(3, 0).background, 0);
+  EXPECT_EQ(at(4, 0).character, U' ');
+  EXPECT_EQ(at(4, 0).background, 15);
+  EXPECT_EQ(at(319, 119), (TerminalCell{U'\u2580', 0, 10}));
+}
+
+TEST(TerminalPicture, GraphicsLeaveTheRestOfALargerTerminalBlank) {
+  auto framebuffer = std::make_unique<Framebuffer>();
+  framebuffer->pixels.fill(4);
+  TerminalPicture picture;
+  ResizePicture(picture, 100, 40);  // 100x75 pixels: 38 rows, the last with its lower half off
+  ComposeGraphicsPicture(*framebuffer, picture);
+  const auto at = [&](int column, int row) { return picture.cells[static_cast<size_t>(row * 100 + column)]; };
+  EXPECT_EQ(at(99, 36).background, 4);
+  EXPECT_EQ(at(99, 37), (TerminalCell{U'\u2580', 4, 0}));
+  EXPECT_EQ(at(0, 38), TerminalCell{});
+  EXPECT_EQ(at(99, 39), TerminalCell{});
+}
+
+TEST(TerminalPicture, TooSmallTerminalIsAskedToGrow) {
+  TerminalPicture picture;
+  ResizePicture(picture, 30, 12);
+  ComposeTooSmallPicture(picture);
+  std::string words;
+  for (int row = 0; row < picture.rows; ++row) {
+    std::string line;
+    for (int column = 0; column < picture.columns; ++column) {
+      line += static_cast<char>(picture.cells[static_cast<size_t>(row * picture.columns + column)].character);
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (line.empty()) continue;
+    EXPECT_NE(line.front(), ' ') << "row " << row;
+    if (!words.empty()) words += ' ';
+    words += line;
+  }
+  EXPECT_EQ(words,
+            "This terminal has 30 columns and 12 rows; poolsim needs at least 80 columns and 25 rows. Please "
+            "enlarge the terminal.");
+}
+
+}  // namespace
+}  // namespace poolsim::ui
