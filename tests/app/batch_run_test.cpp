@@ -1,0 +1,161 @@
+// Headless batch runs of the shipped ancestors: reproducibility, save and load, refusals, banking.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "run_poolsim.h"
+
+namespace poolsim::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path poolsim = BuiltProgram("poolsim");
+const fs::path dataDir = fs::path(POOLSIM_SOURCE_DIR) / "data";
+const char* const fixedRun = "--display=none --seed=4242 --clock=\"1993-07-04 14:05:00\"";
+
+void CopyAncestors(const fs::path& dir) {
+  for (const char* name : {"Cell.1", "Cell.2", "helix.img"}) {
+    if (fs::exists(dataDir / name)) fs::copy_file(dataDir / name, dir / name);
+  }
+}
+
+std::string Run(const fs::path& dir, const std::string& arguments) {
+  const ProgramRun run = RunIn(dir, poolsim, std::string(fixedRun) + " " + arguments);
+  EXPECT_EQ(run.exitCode, 0) << arguments << "\n" << run.err;
+  return run.out;
+}
+
+void ExpectSameSave(const fs::path& a, const fs::path& b) {
+  for (const char* extension : {".sv1", ".sv2", ".sv3"}) {
+    const std::string left = ReadFile(a.string() + extension);
+    EXPECT_FALSE(left.empty()) << a << extension;
+    EXPECT_TRUE(left == ReadFile(b.string() + extension)) << a << extension << " differs from " << b << extension;
+  }
+}
+
+TEST(BatchRun, SameSeedAndClockGiveTheSameFiles) {
+  ScratchDirectory dir;
+  CopyAncestors(dir.path);
+  Run(dir.path, "--cycles=10000 --save=first");
+  Run(dir.path, "--cycles=10000 --save=second");
+  ExpectSameSave(dir.path / "first", dir.path / "second");
+  EXPECT_EQ(ReadFile(dir.path / "first.sv1").size(), 64002u);
+  EXPECT_EQ(ReadFile(dir.path / "first.sv2").size(), 131072u);
+}
+
+// The reaper queue is sorted at the start of every tenth cycle, and a load sorts it too: a run
+// saved at such a cycle and continued from the save must be the uninterrupted run, bit for bit.
+TEST(BatchRun, ASavedRunContinuesExactlyAsTheUninterruptedOne) {
+  ScratchDirectory dir;
+  CopyAncestors(dir.path);
+  Run(dir.path, "--cycles=3000 --save=half");
+  Run(dir.path, "--load=half --cycles=5000 --save=continued");
+  Run(dir.path, "--cycles=5000 --save=straight");
+  ExpectSameSave(dir.path / "continued", dir.path / "straight");
+
+  // Loaded and saved again at once, with no cycle between: the pool and counters are those saved.
+  Run(dir.path, "--load=half --cycles=0 --save=again");
+  EXPECT_TRUE(ReadFile(dir.path / "half.sv1") == ReadFile(dir.path / "again.sv1"));
+  EXPECT_TRUE(ReadFile(dir.path / "half.sv3") == ReadFile(dir.path / "again.sv3"));
+}
+
+TEST(BatchRun, ADamagedSaveIsRefusedBeforeAnyCycle) {
+  ScratchDirectory dir;
+  CopyAncestors(dir.path);
+  Run(dir.path, "--cycles=100 --save=good");
+  struct Case {
+    const char* file;
+    std::string contents;
+  };
+  std::string sv3 = ReadFile(dir.path / "good.sv3");
+  const Case cases[] = {
+      {".sv1", ReadFile(dir.path / "good.sv1").substr(0, 1000)},
+      {".sv2", ReadFile(dir.path / "good.sv2") + "x"},
+      {".sv3", sv3.substr(0, sv3.size() / 2)},
+      {".sv3", "12x\r\n" + sv3.substr(sv3.find('\n') + 1)},
+  };
+  for (const Case& c : cases) {
+    for (const char* extension : {".sv1", ".sv2", ".sv3"}) {
+      fs::copy_file(dir.path / ("good" + std::string(extension)), dir.path / ("bad" + std::string(extension)),
+                    fs::copy_options::overwrite_existing);
+    }
+    WriteFile(dir.path / ("bad" + std::string(c.file)), c.contents);
+    const ProgramRun run = RunIn(dir.path, poolsim, std::string(fixedRun) + " --load=bad --cycles=200 --save=after");
+    EXPECT_NE(run.exitCode, 0) << c.file;
+    EXPECT_NE(run.err.find("bad" + std::string(c.file)), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir.path / "after.sv1")) << "a refused load must not run or save";
+  }
+  const ProgramRun missing = RunIn(dir.path, poolsim, std::string(fixedRun) + " --load=nothing --cycles=1");
+  EXPECT_NE(missing.exitCode, 0);
+  EXPECT_NE(missing.err.find("nothing"), std::string::npos) << missing.err;
+}
+
+TEST(BatchRun, TraceAndStatsDescribeEveryCycle) {
+  ScratchDirectory dir;
+  CopyAncestors(dir.path);
+  const std::string out = Run(dir.path, "--cycles=250 --trace=run.trace --stats=run.csv --stats-every=50");
+  std::istringstream trace(ReadFile(dir.path / "run.trace"));
+  std::string line;
+  int lines = 0;
+  while (std::getline(trace, line)) {
+    ++lines;
+    std::istringstream fields(line);
+    long cycle = 0;
+    fields >> cycle;
+    EXPECT_EQ(cycle, lines);
+    int count = 1;
+    std::string field;
+    while (fields >> field) ++count;
+    EXPECT_EQ(count, 8) << line;
+    EXPECT_EQ(field.size(), 8u) << "the pool CRC is 8 hex digits: " << line;
+  }
+  EXPECT_EQ(lines, 250);
+  const std::string stats = ReadFile(dir.path / "run.csv");
+  EXPECT_EQ(stats.rfind("cycle,population,memSpace,instructions,", 0), 0u) << stats;
+  EXPECT_NE(stats.find("\n250,"), std::string::npos) << stats;
+  EXPECT_NE(out.find("250 cycles"), std::string::npos) << out;
+}
+
+TEST(BatchRun, TheBankOfALongRunIsWhole) {
+  ScratchDirectory dir;
+  CopyAncestors(dir.path);
+  Run(dir.path, "--cycles=20000 --set banker=1");
+  const fs::path bank = dir.path / "BANK";
+  ASSERT_TRUE(fs::is_directory(bank));
+  std::set<std::string> names;
+  std::vector<std::pair<fs::path, std::string>> parents;
+  for (const auto& lengthDir : fs::directory_iterator(bank)) {
+    for (const auto& file : fs::directory_iterator(lengthDir.path())) {
+      const std::string bytes = ReadFile(file.path());
+      ASSERT_GE(bytes.size(), 128u) << file.path();
+      const std::string name = bytes.substr(1, static_cast<unsigned char>(bytes[0]));
+      const int length = std::stoi(name.substr(0, 4));
+      EXPECT_EQ(bytes.size(), 128u + 2u * length) << file.path();
+      EXPECT_EQ("G" + name.substr(0, 4) + "." + name.substr(4), file.path().filename().string());
+      names.insert(name);
+      parents.emplace_back(file.path(), bytes.substr(9, static_cast<unsigned char>(bytes[8])));
+    }
+  }
+  ASSERT_FALSE(names.empty());
+  for (const auto& [file, parent] : parents) {
+    const bool dashed = parent.size() == 7 && parent.substr(4) == "---";
+    EXPECT_TRUE(dashed || names.count(parent) == 1) << file << " has the unknown parent " << parent;
+  }
+
+  const ProgramRun report = RunIn(bank, BuiltProgram("tools/bankreport/bankreport"), "");
+  ASSERT_EQ(report.exitCode, 0) << report.err;
+  const std::string lineage = ReadFile(bank / "lineage.txt");
+  ASSERT_FALSE(lineage.empty()) << "no genotype descends from 0023---";
+  EXPECT_EQ(lineage.rfind("*-0023-", 0), 0u) << lineage.substr(0, 40);
+  size_t lines = 0;
+  for (char c : lineage) lines += c == '\n';
+  EXPECT_NE(report.out.find("All done! Total lines: " + std::to_string(lines) + "\n"), std::string::npos)
+      << report.out;
+}
+
+}  // namespace
+}  // namespace poolsim::testing
