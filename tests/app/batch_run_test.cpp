@@ -23,7 +23,7 @@ void CopyAncestors(const fs::path& dir) {
   }
 }
 
-std::string Run(const fs::path& dir, const std::string& arguments) {
+std::string RunPoolsim(const fs::path& dir, const std::string& arguments) {
   const ProgramRun run = RunIn(dir, poolsim, std::string(fixedRun) + " " + arguments);
   EXPECT_EQ(run.exitCode, 0) << arguments << "\n" << run.err;
   return run.out;
@@ -40,8 +40,8 @@ void ExpectSameSave(const fs::path& a, const fs::path& b) {
 TEST(BatchRun, SameSeedAndClockGiveTheSameFiles) {
   ScratchDirectory dir;
   CopyAncestors(dir.path);
-  Run(dir.path, "--cycles=10000 --save=first");
-  Run(dir.path, "--cycles=10000 --save=second");
+  RunPoolsim(dir.path, "--cycles=10000 --save=first");
+  RunPoolsim(dir.path, "--cycles=10000 --save=second");
   ExpectSameSave(dir.path / "first", dir.path / "second");
   EXPECT_EQ(ReadFile(dir.path / "first.sv1").size(), 64002u);
   EXPECT_EQ(ReadFile(dir.path / "first.sv2").size(), 131072u);
@@ -52,13 +52,13 @@ TEST(BatchRun, SameSeedAndClockGiveTheSameFiles) {
 TEST(BatchRun, ASavedRunContinuesExactlyAsTheUninterruptedOne) {
   ScratchDirectory dir;
   CopyAncestors(dir.path);
-  Run(dir.path, "--cycles=3000 --save=half");
-  Run(dir.path, "--load=half --cycles=5000 --save=continued");
-  Run(dir.path, "--cycles=5000 --save=straight");
+  RunPoolsim(dir.path, "--cycles=3000 --save=half");
+  RunPoolsim(dir.path, "--load=half --cycles=5000 --save=continued");
+  RunPoolsim(dir.path, "--cycles=5000 --save=straight");
   ExpectSameSave(dir.path / "continued", dir.path / "straight");
 
   // Loaded and saved again at once, with no cycle between: the pool and counters are those saved.
-  Run(dir.path, "--load=half --cycles=0 --save=again");
+  RunPoolsim(dir.path, "--load=half --cycles=0 --save=again");
   EXPECT_TRUE(ReadFile(dir.path / "half.sv1") == ReadFile(dir.path / "again.sv1"));
   EXPECT_TRUE(ReadFile(dir.path / "half.sv3") == ReadFile(dir.path / "again.sv3"));
 }
@@ -66,7 +66,7 @@ TEST(BatchRun, ASavedRunContinuesExactlyAsTheUninterruptedOne) {
 TEST(BatchRun, ADamagedSaveIsRefusedBeforeAnyCycle) {
   ScratchDirectory dir;
   CopyAncestors(dir.path);
-  Run(dir.path, "--cycles=100 --save=good");
+  RunPoolsim(dir.path, "--cycles=100 --save=good");
   struct Case {
     const char* file;
     std::string contents;
@@ -97,7 +97,7 @@ TEST(BatchRun, ADamagedSaveIsRefusedBeforeAnyCycle) {
 TEST(BatchRun, TraceAndStatsDescribeEveryCycle) {
   ScratchDirectory dir;
   CopyAncestors(dir.path);
-  const std::string out = Run(dir.path, "--cycles=250 --trace=run.trace --stats=run.csv --stats-every=50");
+  const std::string out = RunPoolsim(dir.path, "--cycles=250 --trace=run.trace --stats=run.csv --stats-every=50");
   std::istringstream trace(ReadFile(dir.path / "run.trace"));
   std::string line;
   int lines = 0;
@@ -123,7 +123,7 @@ TEST(BatchRun, TraceAndStatsDescribeEveryCycle) {
 TEST(BatchRun, TheBankOfALongRunIsWhole) {
   ScratchDirectory dir;
   CopyAncestors(dir.path);
-  Run(dir.path, "--cycles=20000 --set banker=1");
+  RunPoolsim(dir.path, "--cycles=20000 --set banker=1");
   const fs::path bank = dir.path / "BANK";
   ASSERT_TRUE(fs::is_directory(bank));
   std::set<std::string> names;
