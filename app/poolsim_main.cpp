@@ -19,6 +19,7 @@
 #include "engine/setting_names.h"
 #include "engine/startup.h"
 #include "engine/world.h"
+#include "genomes/gene_bank.h"
 #include "genomes/genome_file.h"
 #include "genomes/mnemonics.h"
 #include "genomes/save_load.h"
@@ -85,6 +86,7 @@ int PoolsimMain(int argc, const char* const* argv) {
   for (const auto& [name, value] : options.settings) {
     if (!engine::SetSettingByName(world->settings, name, value)) return Fail("--set: unknown setting " + name, 2);
   }
+  genomes::InstallBankHook(*world, &clock);
 
   if (!options.loadBase.empty()) {
     const genomes::LoadResult loaded = genomes::LoadSystem(*world, options.loadBase);

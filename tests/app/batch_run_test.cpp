@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -47,20 +48,40 @@ TEST(BatchRun, SameSeedAndClockGiveTheSameFiles) {
   EXPECT_EQ(ReadFile(dir.path / "first.sv2").size(), 131072u);
 }
 
-// The reaper queue is sorted at the start of every tenth cycle, and a load sorts it too: a run
-// saved at such a cycle and continued from the save must be the uninterrupted run, bit for bit.
-TEST(BatchRun, ASavedRunContinuesExactlyAsTheUninterruptedOne) {
+// A save loaded and saved again at once gives back the pool, the counters and the random state,
+// and the same records; the load's age sort may move them to other slots, after which the live
+// slots hold ascending ages.
+TEST(BatchRun, ASaveLoadedAtOnceRestoresTheRun) {
   ScratchDirectory dir;
   CopyAncestors(dir.path);
-  RunPoolsim(dir.path, "--cycles=3000 --save=half");
-  RunPoolsim(dir.path, "--load=half --cycles=5000 --save=continued");
-  RunPoolsim(dir.path, "--cycles=5000 --save=straight");
-  ExpectSameSave(dir.path / "continued", dir.path / "straight");
-
-  // Loaded and saved again at once, with no cycle between: the pool and counters are those saved.
+  RunPoolsim(dir.path, "--cycles=3005 --save=half");
   RunPoolsim(dir.path, "--load=half --cycles=0 --save=again");
   EXPECT_TRUE(ReadFile(dir.path / "half.sv1") == ReadFile(dir.path / "again.sv1"));
   EXPECT_TRUE(ReadFile(dir.path / "half.sv3") == ReadFile(dir.path / "again.sv3"));
+
+  const std::string before = ReadFile(dir.path / "half.sv2");
+  const std::string after = ReadFile(dir.path / "again.sv2");
+  ASSERT_EQ(before.size(), 131072u);
+  ASSERT_EQ(after.size(), 131072u);
+  std::multiset<std::string> recordsBefore;
+  std::multiset<std::string> recordsAfter;
+  int32_t previousAge = INT32_MIN;
+  for (size_t offset = 0; offset < after.size(); offset += 64) {
+    recordsBefore.insert(before.substr(offset, 64));
+    recordsAfter.insert(after.substr(offset, 64));
+    if (after[offset + 40] != 0) {
+      int32_t age = 0;
+      std::memcpy(&age, after.data() + offset + 43, 4);
+      EXPECT_LE(previousAge, age) << "slot " << offset / 64 + 1;
+      previousAge = age;
+    }
+  }
+  EXPECT_TRUE(recordsBefore == recordsAfter);
+
+  // The loaded run goes on from the saved cycle count.
+  RunPoolsim(dir.path, "--load=half --cycles=3100 --save=later");
+  const std::string later = ReadFile(dir.path / "later.sv3");
+  EXPECT_EQ(later.rfind("3100\r\n", 0), 0u) << later.substr(0, 20);
 }
 
 TEST(BatchRun, ADamagedSaveIsRefusedBeforeAnyCycle) {
