@@ -233,14 +233,14 @@ SaveResult SaveSystem(engine::World& world, const std::string& base, const commo
     const int error = WriteTemporaryFile(names[i], contents[i].data(), contents[i].size(), true, files[i]);
     if (error != 0) {
       for (int j = 0; j < i; ++j) RemoveTemporaryFile(files[j]);
-      return {false, "Cannot write " + names[i] + ": " + ErrorText(error), error};
+      return {false, "Cannot write " + names[i] + ": " + ErrorText(error), error, names[i]};
     }
   }
   for (int i = 0; i < 3; ++i) {
     const int error = RenameIntoPlace(files[i]);
     if (error != 0) {
       for (int j = i + 1; j < 3; ++j) RemoveTemporaryFile(files[j]);
-      return {false, "Cannot replace " + names[i] + ": " + ErrorText(error), error};
+      return {false, "Cannot replace " + names[i] + ": " + ErrorText(error), error, names[i]};
     }
   }
   world.counters.lastSaveText = lastSaveText;

@@ -18,6 +18,7 @@ struct SaveResult {
   bool ok = true;
   std::string message;  // one line naming the file and the fault
   int errorNumber = 0;  // the system's error number of the fault, for an exit code
+  std::string fileName;  // the file that could not be written or replaced
 };
 // All three files are written under temporary names first and renamed into place only when all
 // three are complete, so a failure to write (a full disk) leaves the files of an earlier save as
