@@ -1,0 +1,44 @@
+// The operator's single keys on the graphics screen, and the two keyboard routines every screen
+// uses. The cycle hands HandleKeys one key a cycle (255 when none was pressed); HandleKeys then
+// takes every key typed ahead in the same call, so the run goes on only once the keyboard is empty.
+//
+//   A  auto-update on/off      B  banker on/off        M  settings menu     P  pause
+//   C  display off             V  cell viewer          U  redraw the panel  S  save
+//   L  load                    Q  quit
+//
+// Before the keys, once per call, comes the automatic save: when autoSave is on and at least
+// autoSavePeriod minutes of the day lie between now and the last save, the run is saved under
+// "Auto" + day of the month + hour (Auto1514 on the 15th between 14:00 and 14:59; saves within
+// one hour share the name and replace each other).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/clock.h"
+#include "engine/world.h"
+#include "ui/screen.h"
+#include "ui/ui_state.h"
+
+namespace poolsim::ui {
+
+// Keys are compared upper-cased; only a to z change.
+inline uint8_t UpperCaseKey(uint8_t key) {
+  return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 'a' + 'A') : key;
+}
+
+// Discards the keys typed ahead, then waits for one keystroke (an extended key's two codes) and
+// discards it. Returns at once when no key can ever come.
+void WaitKey(Screen& screen);
+// Reads keys, upper-casing each, until one is among allowed (never empty); writes it and a line
+// end on the text screen and returns it.
+uint8_t ReadChoice(Screen& screen, const std::string& allowed);
+
+// The yellow "*" at the right end of the command bar: a key waits to be handled.
+void ShowPendingKey(UiState& ui);
+
+std::string AutoSaveName(const common::ClockReading& now);
+
+void HandleKeys(engine::World& world, UiState& ui, uint8_t key);
+
+}  // namespace poolsim::ui

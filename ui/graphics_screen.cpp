@@ -1,0 +1,68 @@
+#include "ui/graphics_screen.h"
+
+#include "ui/pool_map.h"
+#include "ui/status_panel.h"
+
+namespace poolsim::ui {
+namespace {
+
+constexpr uint8_t frameColor = 9;
+constexpr uint8_t commandBarColor = 3;
+constexpr int helixLeft = 575;
+constexpr int helixTop = 388;
+
+}  // namespace
+
+void OpenGraphics(engine::World& world, UiState& ui) {
+  world.screen.screenShown = true;
+  world.screen.graphicsActive = true;
+  world.screen.panelDrawn = false;
+  ClearScreen(ui.screen.framebuffer);
+  ShowGraphics(ui.screen);
+}
+
+void CloseGraphics(engine::World& world, UiState& ui) {
+  world.screen.graphicsActive = false;
+  TextScreen& text = ui.screen.text;
+  SetWindow(text, 1, 1, textColumns, textRows);
+  SetTextColor(text, 7);
+  SetBackgroundColor(text, 0);
+  ClearWindow(text);
+  ShowText(ui.screen);
+}
+
+void RedrawScreen(engine::World& world, UiState& ui) {
+  Framebuffer& framebuffer = ui.screen.framebuffer;
+  SetTextJustify(framebuffer, Justify::leftTop);
+  ClearScreen(framebuffer);
+  SetColor(framebuffer, frameColor);
+  DrawRectangle(framebuffer, 137, 0, 639, 386);  // pool map
+  DrawRectangle(framebuffer, 0, 0, 137, 479);    // status panel
+  DrawRectangle(framebuffer, 137, 386, 639, 479);  // command bar
+  PutImage(framebuffer, helixLeft, helixTop, ui.helixImage);
+  SetColor(framebuffer, frameColor);
+  DrawRectangle(framebuffer, 580, 386, 639, 432);  // around the splash picture
+  for (int slot = 1; slot <= engine::slotCount; ++slot) {
+    if (world.cells[slot].alive != 0) DrawCell(world, ui, static_cast<uint16_t>(slot));
+  }
+  SetColor(framebuffer, commandBarColor);
+  DrawText(framebuffer, 140, 388, "A-Auto update;  B-Banker;    M-Menu;    P-Pause;");
+  DrawText(framebuffer, 140, 397, "C-Clear;        V-ViewGenes  U-Update;  Q-Quit;");
+  DrawText(framebuffer, 140, 406, "S-Save;         L-Load;");
+  world.screen.panelDrawn = false;
+  DrawStatusPanel(world, ui);
+}
+
+void DisplayOn(engine::World& world, UiState& ui) {
+  if (world.screen.screenShown) return;
+  world.screen.screenShown = true;
+  RedrawScreen(world, ui);
+}
+
+void DisplayOff(engine::World& world, UiState& ui) {
+  if (!world.screen.screenShown) return;
+  world.screen.screenShown = false;
+  ClearScreen(ui.screen.framebuffer);
+}
+
+}  // namespace poolsim::ui

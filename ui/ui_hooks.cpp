@@ -1,0 +1,43 @@
+#include "ui/ui_hooks.h"
+
+#include "ui/command_keys.h"
+#include "ui/graphics_screen.h"
+#include "ui/message_box.h"
+#include "ui/pool_map.h"
+#include "ui/splash.h"
+#include "ui/status_panel.h"
+
+namespace poolsim::ui {
+namespace {
+
+UiState& UiOf(void* context) { return *static_cast<UiState*>(context); }
+
+}  // namespace
+
+void ServiceKeys(engine::World& world, UiState& ui) {
+  uint8_t key = common::noKey;
+  if (KeyWaiting(ui.screen)) {
+    key = UpperCaseKey(common::PopKey(ui.screen.keys));
+    DisplayOn(world, ui);
+  }
+  HandleKeys(world, ui, key);
+  AnimateHelix(world, ui);
+}
+
+void AnnounceExtinction(engine::World& world, UiState& ui) {
+  DisplayOn(world, ui);
+  DrawStatusPanel(world, ui);
+  ShowMessageBox(ui, "Pool Extinct!");
+}
+
+void InstallUiHooks(engine::World& world, UiState& ui) {
+  InstallPoolMapHooks(world, ui);
+  engine::Hooks& hooks = world.hooks;
+  hooks.screenContext = &ui;
+  hooks.keyWaiting = [](void* context) { return KeyWaiting(UiOf(context).screen); };
+  hooks.showPendingKey = [](void* context, engine::World&) { ShowPendingKey(UiOf(context)); };
+  hooks.serviceKeys = [](void* context, engine::World& w) { ServiceKeys(w, UiOf(context)); };
+  hooks.announceExtinction = [](void* context, engine::World& w) { AnnounceExtinction(w, UiOf(context)); };
+}
+
+}  // namespace poolsim::ui
