@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "ui/display_choice.h"
 
 namespace poolsim::app {
 
-enum class DisplayChoice { automatic, window, terminal, none };
+using DisplayChoice = ui::DisplayRequest;
 
 struct RunOptions {
   DisplayChoice display = DisplayChoice::automatic;

@@ -23,6 +23,7 @@
 #include "genomes/genome_file.h"
 #include "genomes/mnemonics.h"
 #include "genomes/save_load.h"
+#include "ui/display_choice.h"
 
 namespace poolsim::app {
 namespace {
@@ -68,9 +69,6 @@ int PoolsimMain(int argc, const char* const* argv) {
     return parsed.exitCode;
   }
   const RunOptions& options = parsed.options;
-  if (options.display == DisplayChoice::window || options.display == DisplayChoice::terminal) {
-    return Fail("this build has no window or terminal display yet; use --display=none", 2);
-  }
 
   common::Clock clock;
   clock.fixed = options.clock;
@@ -79,6 +77,11 @@ int PoolsimMain(int argc, const char* const* argv) {
 
   if (!LoadInitialCells(*world)) {
     std::cout << "\nError: No initial cells found.\n";
+    return 1;
+  }
+  const ui::OpenedDisplay display = ui::OpenDisplay(options.display);
+  if (!display.error.empty()) {
+    std::cout << "VGA: " << display.error << "\n";
     return 1;
   }
 
