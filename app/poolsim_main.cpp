@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -62,6 +63,9 @@ int Fail(const std::string& message, int code) {
 }  // namespace
 
 int PoolsimMain(int argc, const char* const* argv) {
+  // Past a file size limit a write then fails with EFBIG, which the save reports and cleans up
+  // after, instead of the signal ending the program with a temporary file left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
   if (parsed.addressTest) return RunAddressSelfTest();
   if (parsed.exitNow) {
@@ -113,7 +117,8 @@ int PoolsimMain(int argc, const char* const* argv) {
 
   if (!options.saveBase.empty()) {
     const genomes::SaveResult saved = genomes::SaveSystem(*world, options.saveBase, clock);
-    if (!saved.ok) return Fail(saved.message, 1);
+    // An input/output error: its number is the exit code, as for every other one.
+    if (!saved.ok) return Fail(saved.message, saved.errorNumber >= 1 && saved.errorNumber <= 255 ? saved.errorNumber : 1);
   }
   if (options.display == DisplayChoice::none) std::cout << RunSummary(control, *world) << "\n";
   return 0;

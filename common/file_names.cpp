@@ -34,7 +34,8 @@ class ErrnoKeeper {
 
 bool ExistsAsFile(const std::string& name) {
   if (name.empty()) return false;
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: opening a pipe that has no writer would wait for one.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   // A directory opens for reading on Linux but is no file that could be read or replaced.
   struct stat info {};

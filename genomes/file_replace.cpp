@@ -5,18 +5,21 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 namespace poolsim::genomes {
 namespace {
 
 // A name beside the target that begins with "." so that neither the gene bank's search (names
 // beginning with "G") nor a save's base name can take it for a finished file.
-std::string TemporaryPathFor(const std::string& targetPath) {
+std::string HiddenPathFor(const std::string& targetPath, const char* suffix) {
   const size_t slash = targetPath.rfind('/');
   const std::string directory = slash == std::string::npos ? std::string() : targetPath.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? targetPath : targetPath.substr(slash + 1);
-  return directory + "." + name + "." + std::to_string(static_cast<long>(getpid())) + ".tmp";
+  return directory + "." + name + "." + std::to_string(static_cast<long>(getpid())) + suffix;
 }
+
+std::string TemporaryPathFor(const std::string& targetPath) { return HiddenPathFor(targetPath, ".tmp"); }
 
 int WriteAll(int descriptor, const void* bytes, size_t size) {
   const auto* at = static_cast<const unsigned char*>(bytes);
@@ -56,5 +59,39 @@ int RenameIntoPlace(const TemporaryFile& file) {
 }
 
 void RemoveTemporaryFile(const TemporaryFile& file) { std::remove(file.path.c_str()); }
+
+int RenameAllIntoPlace(const TemporaryFile* files, size_t count, size_t& failed) {
+  // A hard link to each target keeps its earlier contents reachable while it is replaced; the
+  // target itself never goes missing, not even for a moment. A target that was not there before
+  // is removed again; one that cannot be linked (a file system without links) keeps the new file,
+  // since removing it would lose the earlier one as well.
+  enum class Earlier { none, linked, unreachable };
+  std::vector<Earlier> earlier(count, Earlier::none);
+  std::vector<std::string> links(count);
+  for (size_t i = 0; i < count; ++i) {
+    links[i] = HiddenPathFor(files[i].targetPath, ".old");
+    std::remove(links[i].c_str());
+    if (::link(files[i].targetPath.c_str(), links[i].c_str()) == 0) {
+      earlier[i] = Earlier::linked;
+    } else if (errno != ENOENT) {
+      earlier[i] = Earlier::unreachable;
+    }
+  }
+  int error = 0;
+  failed = count;
+  for (size_t i = 0; i < count && error == 0; ++i) {
+    error = RenameIntoPlace(files[i]);
+    if (error != 0) failed = i;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (error != 0 && i < failed) {
+      if (earlier[i] == Earlier::none) std::remove(files[i].targetPath.c_str());
+      if (earlier[i] == Earlier::linked && std::rename(links[i].c_str(), files[i].targetPath.c_str()) == 0) continue;
+    }
+    if (error != 0 && i > failed) RemoveTemporaryFile(files[i]);
+    if (earlier[i] == Earlier::linked) std::remove(links[i].c_str());
+  }
+  return error;
+}
 
 }  // namespace poolsim::genomes

@@ -21,5 +21,10 @@ struct TemporaryFile {
 // temporary file is removed and the target is as it was.
 [[nodiscard]] int RenameIntoPlace(const TemporaryFile& file);
 void RemoveTemporaryFile(const TemporaryFile& file);
+// Renames every temporary file over its target, or in effect none: should one rename fail, the
+// targets already replaced get their earlier contents back and the remaining temporary files are
+// removed, so a group of files that belong together (a save) is never left part old and part new.
+// Returns 0, or the error number of the failed rename with failed set to its index.
+[[nodiscard]] int RenameAllIntoPlace(const TemporaryFile* files, size_t count, size_t& failed);
 
 }  // namespace poolsim::genomes

@@ -6,6 +6,7 @@
 #include "genomes/save_load.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -34,6 +35,10 @@ constexpr int16_t lastSaveTextCharacters = 16;
 constexpr size_t settingsFileLimit = 64 * 1024;
 
 std::string ErrorText(int errorNumber) { return std::strerror(errorNumber); }
+// As every input/output error is reported: the system's description and its number.
+std::string WriteErrorText(int errorNumber) {
+  return ErrorText(errorNumber) + " (error " + std::to_string(errorNumber) + ")";
+}
 
 std::string LastSaveTextOf(const common::Clock& clock) {
   const common::ClockReading now = common::ReadClock(clock);
@@ -154,8 +159,17 @@ std::string CheckSettings(std::string_view bytes, SettingsRead& read) {
 
 // Reads a whole file of at most limit bytes. Empty when it worked, else the fault.
 std::string ReadWholeFile(const std::string& path, size_t limit, std::string& bytes) {
-  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking, so that a pipe with no writer cannot stop the program; it is refused below.
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (descriptor < 0) return "cannot be opened: " + ErrorText(errno);
+  struct stat status {};
+  const std::string notReadable = fstat(descriptor, &status) != 0 ? "cannot be read: " + ErrorText(errno)
+                                  : !S_ISREG(status.st_mode)      ? "is not a regular file"
+                                                                  : "";
+  if (!notReadable.empty()) {
+    close(descriptor);
+    return notReadable;
+  }
   bytes.assign(limit + 1, '\0');
   size_t got = 0;
   std::string fault;
@@ -233,16 +247,12 @@ SaveResult SaveSystem(engine::World& world, const std::string& base, const commo
     const int error = WriteTemporaryFile(names[i], contents[i].data(), contents[i].size(), true, files[i]);
     if (error != 0) {
       for (int j = 0; j < i; ++j) RemoveTemporaryFile(files[j]);
-      return {false, "Cannot write " + names[i] + ": " + ErrorText(error), error, names[i]};
+      return {false, "Cannot write " + names[i] + ": " + WriteErrorText(error), error, names[i]};
     }
   }
-  for (int i = 0; i < 3; ++i) {
-    const int error = RenameIntoPlace(files[i]);
-    if (error != 0) {
-      for (int j = i + 1; j < 3; ++j) RemoveTemporaryFile(files[j]);
-      return {false, "Cannot replace " + names[i] + ": " + ErrorText(error), error, names[i]};
-    }
-  }
+  size_t failed = 0;
+  if (const int error = RenameAllIntoPlace(files, 3, failed); error != 0)
+    return {false, "Cannot replace " + names[failed] + ": " + WriteErrorText(error), error, names[failed]};
   world.counters.lastSaveText = lastSaveText;
   return {};
 }

@@ -22,7 +22,9 @@ struct SaveResult {
 };
 // All three files are written under temporary names first and renamed into place only when all
 // three are complete, so a failure to write (a full disk) leaves the files of an earlier save as
-// they were. On any failure lastSaveText keeps its old value and no temporary file remains.
+// they were; should one of the renames fail, the files already renamed get their earlier contents
+// back. On any failure lastSaveText keeps its old value and no temporary file remains; the
+// message ends in the system's description of the error and its number.
 [[nodiscard]] SaveResult SaveSystem(engine::World& world, const std::string& base, const common::Clock& clock);
 
 enum class LoadOutcome { loaded, filesMissing, refused };
