@@ -7,6 +7,7 @@
 
 #include "common/keyboard_queue.h"
 #include "engine/pool.h"
+#include "ui/command_keys.h"
 #include "ui/viewer_layout.h"
 
 namespace poolsim::ui {
@@ -67,7 +68,7 @@ void PoolViewer(const engine::World& world, Screen& screen, int16_t firstAddress
   WriteLineEnd(text);
   SelectAndClear(text, listingWindow);
 
-  int32_t top = firstAddress;
+  int32_t top = std::clamp(int32_t{firstAddress}, int32_t{0}, lastTop);
   bool listingWanted = true;
   for (;;) {
     if (listingWanted) {
@@ -75,7 +76,7 @@ void PoolViewer(const engine::World& world, Screen& screen, int16_t firstAddress
       listingWanted = false;
     }
     // Nothing changes until a key comes, so the viewer waits for one instead of polling.
-    const uint8_t key = UpperKey(ReadKey(screen));
+    const uint8_t key = UpperCaseKey(ReadKey(screen));
     if (key == 0) {
       top = MovedTop(top, ReadKey(screen));
       listingWanted = true;

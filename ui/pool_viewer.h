@@ -9,7 +9,7 @@
 
 namespace poolsim::ui {
 
-// Runs until Q; changes nothing in the world. Leaves the text screen cleared in light grey on
+// Lists from firstAddress, kept to 0..31977, until Q; changes nothing in the world. Leaves the text screen cleared in light grey on
 // black and the keyboard empty.
 void PoolViewer(const engine::World& world, Screen& screen, int16_t firstAddress);
 

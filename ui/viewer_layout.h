@@ -36,11 +36,6 @@ void DrawViewerFrames(TextScreen& text);
 // do not reach the command keys of the running simulation.
 void LeaveTextScreen(Screen& screen);
 
-// Only a to z change; scan codes of extended keys must not come here.
-inline uint8_t UpperKey(uint8_t key) {
-  return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 'a' + 'A') : key;
-}
-
 // "00003:  00000   NOP        ": index, the word unsigned and its mnemonic; 27 characters while
 // the mnemonic has at most 11, so each page overwrites the last in place.
 std::string WordListingLine(int32_t index, uint16_t word);

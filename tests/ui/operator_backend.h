@@ -33,16 +33,18 @@ class OperatorBackend final : public Backend {
   bool WaitForInput(Screen& screen) override {
     if (next_ >= batches_.size()) return false;
     seen.push_back(screen.text);
+    graphicsShown.push_back(screen.graphicsShown);
     for (const char c : batches_[next_]) common::PushKey(screen.keys, static_cast<uint8_t>(c));
     ++next_;
     return true;
   }
   void CollectTypedAhead(Screen&) override {}
   bool InputEnded() const override { return next_ >= batches_.size(); }
-  std::string InputEndedMessage() const override { return "the operator has no more keys"; }
+  std::string InputEndedMessage() const override { return "the test typed no more keys"; }
   std::chrono::microseconds PollInterval() const override { return std::chrono::microseconds(0); }
 
   std::vector<TextScreen> seen;  // before batch 0, 1, ...
+  std::vector<bool> graphicsShown;
 
  private:
   std::vector<std::string> batches_;
