@@ -1,0 +1,204 @@
+// The genotype viewer reads one genotype file of the gene bank, BANK/G0020/G0020.AAA for the name
+// 0020AAA, into genomeBuffer and shows the settings it was banked under beside its words.
+//
+// Only a name of four digits and three letters becomes a path: a typed name can then never reach
+// outside the bank, and the length part can be checked against genomeBuffer before anything is
+// read into it or listed from it.
+//
+// An injection goes the way of a birth. Slot 0, the injection record, asks the daughter allocator
+// for an area of the genotype's length; the genome is written there with writer 0, which is never
+// restricted; dividing slot 0 makes the area a new cell in the lowest free slot, a new strain since
+// slot 0's own length is 0. The newborn is then set up the way the ancestor is at start-up: at its
+// first instruction, AX = CX = its length, BX = its length - 1, DX 12 words into its genome, and
+// it carries the genotype's name, so its faithful daughters are banked as that genotype again.
+#include "ui/genotype_viewer.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "common/file_names.h"
+#include "common/keyboard_queue.h"
+#include "common/text.h"
+#include "engine/division.h"
+#include "engine/pool.h"
+#include "genomes/gene_bank.h"
+#include "genomes/genotype_header.h"
+#include "ui/command_keys.h"
+#include "ui/viewer_layout.h"
+
+namespace poolsim::ui {
+namespace {
+
+using common::IntToText;
+
+constexpr int listingRows = 22;
+constexpr int pageStep = 21;
+constexpr int16_t noRoom = 32767;  // the allocator's answer when no area was found
+// The daughter allocator grants no area this small; asked anyway it answers with the requester's
+// daughter start, which is no free area at all.
+constexpr int32_t smallestInjection = 3;
+constexpr uint8_t injectedColor = 4;
+constexpr int16_t injectedDxOffset = 12;
+
+bool IsGenotypeName(const std::string& name) {
+  if (name.size() != 7) return false;
+  const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  return std::all_of(name.begin(), name.begin() + 4, digit) && std::all_of(name.begin() + 4, name.end(), letter);
+}
+
+std::string Padded(const std::string& text) { return common::PadRight(text, 6); }
+
+void Line(TextScreen& text, const std::string& line) {
+  WriteText(text, line);
+  WriteLineEnd(text);
+}
+
+void DrawInfoPane(TextScreen& text, const genomes::GenotypeHeader& header) {
+  SelectAndClear(text, rightPaneWindow);
+  Line(text, "");
+  Line(text, " Name:   " + header.name + "      Parent: " + header.parent);
+  Line(text, "");
+  Line(text, "  Cycle:      " + IntToText(header.cycle));
+  Line(text, "  Creation:   " + header.date + " " + header.time);
+  Line(text, "  Reap-Range: " + Padded(IntToText(header.reapRange)));
+  Line(text, "  Max-Age:    " + Padded((header.maxAgeConstant ? "C" : "M") + IntToText(header.maxAge)));
+  Line(text, "  Age-Its:    " + Padded(IntToText(header.sliceAgerMax)));
+  Line(text, "  Min-Age:    " + Padded((header.minAgeConstant ? "C" : "E") + IntToText(header.minAge)));
+  Line(text, "  Age-Drop:   " + Padded((header.ageDropOn ? "On: " : "Off: ") + IntToText(header.ageDropFirst) + ", " +
+                                       IntToText(header.ageDropSecond) + " " + IntToText(header.ageDrop)));
+  Line(text, "  OCP:        " + Padded(IntToText(header.ocp)));
+  Line(text, "  OCB:        " + Padded(IntToText(header.ocb)));
+  Line(text, "  Slice:      " + Padded(IntToText(header.slicer)));
+  Line(text, "  Search:     " + Padded((header.searchConstant ? "C" : "M") + IntToText(header.searchRange)));
+  // One decimal number whose last nine digits are the count below a thousand million.
+  Line(text, "  Instruction Count: " + IntToText(header.instructionBillions) + common::ZeroPad(header.instructionLow, 9));
+
+  // Five lines fill the five rows: no line end after the last, or the window would scroll.
+  SelectAndClear(text, keyPaneWindow);
+  WriteText(text, "\r\n Keys:\r\n   Cursors scroll left window.\r\n   Q    = Quit\r\n   I    = Inject to pool");
+  SelectAndClear(text, listingWindow);
+}
+
+void DrawListing(const engine::World& world, TextScreen& text, int32_t length, int32_t top) {
+  SelectWindow(text, listingWindow);
+  for (int row = 1; row <= listingRows; ++row) {
+    const int32_t index = top + row - 1;
+    if (index >= length) break;
+    MoveCursor(text, 1, row);
+    WriteText(text, WordListingLine(index, world.genomeBuffer[index]));
+  }
+}
+
+// The new index of the first listed word; a short genome cannot scroll.
+int32_t ScrolledTop(int32_t top, int32_t length, uint8_t scanCode) {
+  switch (scanCode) {
+    case common::scanUp: top -= 1; break;
+    case common::scanDown: top = std::min(top + 1, length - listingRows); break;
+    case common::scanPgUp: top -= pageStep; break;
+    case common::scanPgDn: top = std::min(top + pageStep, length - listingRows); break;
+    default: return top;
+  }
+  return std::max(top, int32_t{0});
+}
+
+void SetName(engine::Cell& cell, const std::string& name) {
+  const std::string cut = common::LeftPart(name, static_cast<int16_t>(cell.name.chars.size()));
+  cell.name.length = static_cast<uint8_t>(cut.size());
+  cell.name.chars.fill(0);
+  std::copy(cut.begin(), cut.end(), cell.name.chars.begin());
+}
+
+void Inject(engine::World& world, const std::string& genotypeName, int32_t length) {
+  engine::Cell& injector = engine::CellAt(world, 0);
+  injector.start = 0;
+  injector.length = 0;
+  SetName(injector, genotypeName);
+  injector.registers = {};
+  injector.sp = 0;
+  injector.ip = 0;
+  injector.age = 0;
+  injector.flags = engine::flagMutant | engine::flagNewStrain;
+  injector.color = injectedColor;
+  injector.daughterStart = static_cast<uint16_t>(length);
+  injector.daughterLength = static_cast<uint16_t>(length);
+
+  int16_t area = static_cast<int16_t>(length);
+  engine::AllocateDaughter(world, 0, area);
+  if (area == noRoom) return;
+  // Slot 0's genome starts at 0, so the allocator's offset is the area's address.
+  for (int32_t i = 0; i < length; ++i) engine::PoolWrite(world, area + i, world.genomeBuffer[i], 0);
+
+  engine::DivideCell(world, 0);
+  const int16_t born = world.counters.lastDaughterSlot;
+  if (born == 0) return;  // every slot in use: the words stay in the pool as dead code
+  engine::Cell& cell = engine::CellAt(world, born);
+  cell.color = injectedColor;
+  cell.flags = engine::flagNewStrain | engine::flagNamed;
+  cell.ip = cell.start;
+  const auto n = static_cast<int16_t>(length);
+  engine::Register(cell, engine::registerAX) = n;
+  engine::Register(cell, engine::registerBX) = static_cast<int16_t>(n - 1);
+  engine::Register(cell, engine::registerCX) = n;
+  engine::Register(cell, engine::registerDX) = static_cast<int16_t>(cell.start + injectedDxOffset);
+}
+
+void InjectionDialogue(engine::World& world, Screen& screen, const std::string& genotypeName, int32_t length) {
+  TextScreen& text = screen.text;
+  SelectAndClear(text, listingWindow);
+  world.screen.graphicsActive = false;
+  WriteText(text, "Inject " + genotypeName + "? ");
+  if (ReadChoice(screen, "YN") != 'Y') return;
+  if (length < smallestInjection) {
+    WriteText(text, "Too short to inject. Press a key.");
+    WaitKey(screen);
+    return;
+  }
+  Inject(world, genotypeName, length);
+}
+
+}  // namespace
+
+void GenotypeViewer(engine::World& world, Screen& screen, const std::string& name) {
+  world.genomeBuffer.fill(0);
+  if (!IsGenotypeName(name)) return;
+  const int32_t length = common::TextToInt(common::LeftPart(name, 4));
+  if (length > engine::genomeBufferWords) return;
+  const std::string fileName = common::UpperText("G" + common::LeftPart(name, 4) + "." + common::RightPart(name, 3));
+  const std::string baseName = common::BaseName(fileName);
+  const std::string path = world.settings.geneBankName + "/" + baseName + "/" + fileName;
+  // A file too short for its genome would list and inject words that are not the genotype's.
+  if (!genomes::ReadGenotypeGenome(world, path, length)) return;
+  const genomes::GenotypeHeader header = genomes::ReadGenotypeHeader(path);
+  if (header.name.empty()) return;
+
+  TextScreen& text = screen.text;
+  DrawViewerFrames(text);
+  int32_t top = 0;
+  bool infoWanted = true;
+  bool listingWanted = true;
+  for (;;) {
+    if (infoWanted) {
+      DrawInfoPane(text, header);
+      infoWanted = false;
+      listingWanted = true;
+    }
+    if (listingWanted) {
+      DrawListing(world, text, length, top);
+      listingWanted = false;
+    }
+    const uint8_t key = UpperCaseKey(ReadKey(screen));
+    if (key == 'I') {
+      InjectionDialogue(world, screen, header.name, length);
+      infoWanted = true;
+    } else if (key == 0) {
+      top = ScrolledTop(top, length, ReadKey(screen));
+      listingWanted = true;
+    } else if (key == 'Q') {
+      break;
+    }
+  }
+  LeaveTextScreen(screen);
+}
+
+}  // namespace poolsim::ui
