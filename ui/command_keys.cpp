@@ -6,9 +6,11 @@
 #include "common/io_error.h"
 #include "common/text.h"
 #include "genomes/save_load.h"
+#include "ui/cell_viewer.h"
 #include "ui/graphics_screen.h"
 #include "ui/message_box.h"
 #include "ui/save_load_prompts.h"
+#include "ui/settings_menu.h"
 #include "ui/status_panel.h"
 
 namespace poolsim::ui {
@@ -45,11 +47,20 @@ void HandleOneKey(engine::World& world, UiState& ui, uint8_t key) {
       settings.banker = !settings.banker;
       DrawStatusPanel(world, ui);
       break;
+    case 'M':
+      SettingsMenu(world, ui);
+      break;
     case 'P':
       ShowMessageBox(ui, "Paused!");
       break;
     case 'C':
       DisplayOff(world, ui);
+      break;
+    case 'V':
+      CloseGraphics(world, ui);
+      CellViewer(world, ui.screen, 1);
+      OpenGraphics(world, ui);
+      RedrawScreen(world, ui);
       break;
     case 'S':
       SavePrompt(world, ui);
