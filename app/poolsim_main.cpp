@@ -1,8 +1,9 @@
 // Start-up, the run and shutdown of poolsim.
 //
 // Start-up seeds the random generator, creates the pool and the cell table, loads the ancestor
-// genomes Cell.1 and Cell.2, sets every default and then applies the command line. The cycle runs
-// until the operator quits, the pool dies out or --cycles is reached; then --save writes the run.
+// genomes Cell.1 and Cell.2, opens the graphics screen with its splash picture, sets every default,
+// applies the command line and draws the first screen. The cycle runs until the operator quits,
+// the pool dies out or --cycles is reached; then --save writes the run, --snapshot the screen.
 #include "app/poolsim_main.h"
 
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "app/run_control.h"
 #include "common/clock.h"
 #include "common/file_names.h"
+#include "common/io_error.h"
 #include "engine/cycle.h"
 #include "engine/setting_names.h"
 #include "engine/startup.h"
@@ -24,7 +26,15 @@
 #include "genomes/genome_file.h"
 #include "genomes/mnemonics.h"
 #include "genomes/save_load.h"
+#include "ui/backends/headless.h"
 #include "ui/display_choice.h"
+#include "ui/graphics_screen.h"
+#include "ui/key_script.h"
+#include "ui/pool_map.h"
+#include "ui/screen_files.h"
+#include "ui/splash.h"
+#include "ui/ui_hooks.h"
+#include "ui/ui_state.h"
 
 namespace poolsim::app {
 namespace {
@@ -79,6 +89,17 @@ int PoolsimMain(int argc, const char* const* argv) {
   auto world = std::make_unique<engine::World>();
   world->randomState = options.seed ? *options.seed : HundredthsSinceMidnight(clock);
 
+  // The keyboard comes before start-up: a key script that cannot be read ends the run at once.
+  ui::KeyScript keyScript;
+  if (!options.keyScript.empty()) {
+    ui::KeyScriptResult script = ui::LoadKeyScript(options.keyScript);
+    if (!script.error.empty()) return Fail(script.error, 2);
+    keyScript = std::move(script.script);
+  }
+  auto ui = std::make_unique<ui::UiState>();
+  ui->screen.clock = clock;
+  ui::HeadlessBackend headless(std::move(keyScript), &world->counters.cycleCount);
+
   if (!LoadInitialCells(*world)) {
     std::cout << "\nError: No initial cells found.\n";
     return 1;
@@ -87,6 +108,22 @@ int PoolsimMain(int argc, const char* const* argv) {
   if (!display.error.empty()) {
     std::cout << "VGA: " << display.error << "\n";
     return 1;
+  }
+  if (display.backend) {
+    ui->screen.backend = display.backend.get();
+  } else {
+    ui->screen.backend = &headless;
+    // Without --cycles the end of the key script is the operator's Q.
+    ui->stopWhenKeysUsedUp = !options.keyScript.empty() && !options.cycles;
+  }
+
+  if (const std::string error = ui::LoadScreenFonts(ui->screen); !error.empty()) {
+    std::cout << "VGA: " << error << "\n";
+    return 1;
+  }
+  ui::OpenGraphics(*world, *ui);
+  if (const ui::HelixLoadResult helix = ui::LoadHelixImage(*world, *ui); !helix.error.empty()) {
+    return Fail(helix.error, helix.errorNumber >= 1 && helix.errorNumber <= 255 ? helix.errorNumber : 1);
   }
 
   engine::SetDefaults(*world, genomes::MinuteOfDay(clock));
@@ -102,6 +139,12 @@ int PoolsimMain(int argc, const char* const* argv) {
     }
     if (loaded.outcome == genomes::LoadOutcome::refused) return Fail(loaded.message, 1);
   }
+
+  ui::RedrawScreen(*world, *ui);
+  for (const uint16_t slot : {uint16_t{1}, uint16_t{2}}) {
+    if (world->cells[slot].alive != 0) ui::DrawCell(*world, *ui, slot);
+  }
+  ui::InstallUiHooks(*world, *ui);
 
   RunControl control;
   control.cycleLimit = options.cycles;
@@ -120,6 +163,12 @@ int PoolsimMain(int argc, const char* const* argv) {
     // An input/output error: its number is the exit code, as for every other one.
     if (!saved.ok) return Fail(saved.message, saved.errorNumber >= 1 && saved.errorNumber <= 255 ? saved.errorNumber : 1);
   }
+  if (!options.snapshotFile.empty()) {
+    if (const int error = ui::WriteFramebufferPng(ui->screen.framebuffer, options.snapshotFile); error != 0) {
+      common::IoErrorExit(options.snapshotFile, error);
+    }
+  }
+  ui::CloseGraphics(*world, *ui);
   if (options.display == DisplayChoice::none) std::cout << RunSummary(control, *world) << "\n";
   return 0;
 }

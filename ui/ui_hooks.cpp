@@ -22,6 +22,7 @@ void ServiceKeys(engine::World& world, UiState& ui) {
   }
   HandleKeys(world, ui, key);
   AnimateHelix(world, ui);
+  if (ui.stopWhenKeysUsedUp && KeysUsedUp(ui.screen)) world.counters.stopRequested = true;
 }
 
 void AnnounceExtinction(engine::World& world, UiState& ui) {

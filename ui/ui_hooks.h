@@ -11,7 +11,8 @@ namespace poolsim::ui {
 void InstallUiHooks(engine::World& world, UiState& ui);
 
 // The cycle's end: the key that waits (upper-cased; it turns the display back on first) or 255,
-// the command keys, one step of the animation.
+// the command keys, one step of the animation; then, when asked for, the end of the run once no
+// key can come any more.
 void ServiceKeys(engine::World& world, UiState& ui);
 // The pool died out: the screen back on with the panel, and "Pool Extinct!" until a key.
 void AnnounceExtinction(engine::World& world, UiState& ui);

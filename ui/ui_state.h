@@ -13,6 +13,7 @@ struct UiState {
   Screen screen;      // framebuffer, text screen, keyboard, clock and backend
   Image helixImage;   // the splash picture captured at start-up, 64 x 45, drawn by every rebuild
   Image boxSaveArea;  // the pixels under the message box while it is up
+  bool stopWhenKeysUsedUp = false;  // a key script ends the run as Q does once it is used up
 };
 
 }  // namespace poolsim::ui

@@ -37,6 +37,7 @@ TEST(StartUp, WithoutGenomeFilesSaysSoAndExitsWithOne) {
 TEST(StartUp, LoadsAGenomeAndEchoesEveryLine) {
   ScratchDirectory dir;
   WriteFile(dir.path / "Cell.2", "; a remark line\r\nNOP\r\n  mov_ax_bx  copy\r\n");
+  std::filesystem::copy_file(std::filesystem::path(POOLSIM_SOURCE_DIR) / "data/helix.img", dir.path / "helix.img");
   const ProgramRun run = RunIn(dir.path, poolsim, "--display=none --cycles=0");
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out.rfind(";\nNOP\nmov_ax_bx\n", 0), 0u) << run.out;

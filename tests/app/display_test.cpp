@@ -23,6 +23,7 @@ TEST(Display, TerminalAskedForWithoutOneFailsBeforeAnyCycle) {
 TEST(Display, AutomaticWithoutTerminalRunsHeadless) {
   ScratchDirectory dir;
   WriteFile(dir.path / "Cell.1", "NOP\n");
+  std::filesystem::copy_file(std::filesystem::path(POOLSIM_SOURCE_DIR) / "data/helix.img", dir.path / "helix.img");
   const ProgramRun run = RunIn(dir.path, poolsim, "--display=auto --cycles=2 --save=RUN");
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(std::filesystem::exists(dir.path / "RUN.sv3"));

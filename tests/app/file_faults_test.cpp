@@ -20,7 +20,9 @@ const fs::path poolsim = BuiltProgram("poolsim");
 const std::string fixedRun = "--display=none --seed=7 --clock=\"1993-07-04 14:05:00\"";
 
 void CopyAncestors(const fs::path& dir) {
-  for (const char* name : {"Cell.1", "Cell.2"}) fs::copy_file(fs::path(POOLSIM_SOURCE_DIR) / "data" / name, dir / name);
+  for (const char* name : {"Cell.1", "Cell.2", "helix.img"}) {
+    fs::copy_file(fs::path(POOLSIM_SOURCE_DIR) / "data" / name, dir / name);
+  }
 }
 
 std::vector<std::string> SaveOf(const fs::path& base) {
@@ -53,7 +55,7 @@ TEST(FileFaults, ARefusedLoadNeverSavesOverTheSaveItRefused) {
   EXPECT_TRUE(OneLine(run.err)) << run.err;
   EXPECT_NE(run.err.find("S.sv3: 28 lines"), std::string::npos) << run.err;
   EXPECT_EQ(SaveOf(dir.path / "S"), damaged);
-  EXPECT_EQ(FilesIn(dir.path), (std::vector<std::string>{"Cell.1", "Cell.2", "S.sv1", "S.sv2", "S.sv3"}));
+  EXPECT_EQ(FilesIn(dir.path), (std::vector<std::string>{"Cell.1", "Cell.2", "S.sv1", "S.sv2", "S.sv3", "helix.img"}));
 }
 
 // The end-of-run save reports its input/output error as every other one is reported: the file,
@@ -86,7 +88,7 @@ TEST(FileFaults, ASaveThatCannotBeWrittenEndsWithTheErrorAndKeepsTheEarlierSave)
                            " (error " + std::to_string(c.errorNumber) + ")\n")
         << c.what;
     EXPECT_EQ(SaveOf(dir.path / "S"), earlier) << c.what;
-    EXPECT_EQ(FilesIn(dir.path), (std::vector<std::string>{"Cell.1", "Cell.2", "PLAIN", "S.sv1", "S.sv2", "S.sv3"}))
+    EXPECT_EQ(FilesIn(dir.path), (std::vector<std::string>{"Cell.1", "Cell.2", "PLAIN", "S.sv1", "S.sv2", "S.sv3", "helix.img"}))
         << c.what;
   }
 }
