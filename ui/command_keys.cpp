@@ -79,11 +79,15 @@ void HandleOneKey(engine::World& world, UiState& ui, uint8_t key) {
 
 }  // namespace
 
+uint8_t TakeCommandKey(Screen& screen) {
+  const uint8_t key = common::PopKey(screen.keys);
+  if (key == 0 && KeyWaiting(screen)) common::PopKey(screen.keys);
+  return UpperCaseKey(key);
+}
+
 void WaitKey(Screen& screen) {
   FlushKeyboard(screen);
   if (!WaitForKey(screen)) return;
-  // An extended key is one keystroke of two codes; leaving its scan code would hand the next
-  // reader a stray key.
   if (common::PopKey(screen.keys) == 0 && WaitForKey(screen)) common::PopKey(screen.keys);
 }
 
@@ -91,6 +95,10 @@ uint8_t ReadChoice(Screen& screen, const std::string& allowed) {
   assert(!allowed.empty());
   for (;;) {
     const uint8_t key = UpperCaseKey(ReadKey(screen));
+    if (key == 0) {
+      if (WaitForKey(screen)) common::PopKey(screen.keys);
+      continue;
+    }
     if (allowed.find(static_cast<char>(key)) == std::string::npos) continue;
     WriteText(screen.text, std::string(1, static_cast<char>(key)));
     WriteLineEnd(screen.text);
@@ -109,7 +117,7 @@ void HandleKeys(engine::World& world, UiState& ui, uint8_t key) {
   AutoSave(world, ui);
   for (;;) {
     HandleOneKey(world, ui, key);
-    key = KeyWaiting(ui.screen) ? UpperCaseKey(common::PopKey(ui.screen.keys)) : common::noKey;
+    key = KeyWaiting(ui.screen) ? TakeCommandKey(ui.screen) : common::noKey;
     if (key == common::noKey) return;
   }
 }

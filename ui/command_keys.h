@@ -27,11 +27,18 @@ inline uint8_t UpperCaseKey(uint8_t key) {
   return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 'a' + 'A') : key;
 }
 
-// Discards the keys typed ahead, then waits for one keystroke (an extended key's two codes) and
-// discards it. Returns at once when no key can ever come.
+// An extended key arrives as 0 and then its scan code, and the scan codes are letter codes (81 is
+// Q, 77 M, 80 P, 71 G). Read as a key of its own, a scan code would let PgDn quit the run or Right
+// open the menu, so these routines take the two codes together, and the key reads as 0.
+
+// The next key that waits (call only when one does), upper-cased; 0 for an extended key.
+uint8_t TakeCommandKey(Screen& screen);
+
+// Discards the keys typed ahead, then waits for one keystroke and discards it. Returns at once
+// when no key can ever come.
 void WaitKey(Screen& screen);
-// Reads keys, upper-casing each, until one is among allowed (never empty); writes it and a line
-// end on the text screen and returns it.
+// Reads keys, upper-casing each, until one is among allowed (never empty; extended keys never
+// are); writes it and a line end on the text screen and returns it.
 uint8_t ReadChoice(Screen& screen, const std::string& allowed);
 
 // The yellow "*" at the right end of the command bar: a key waits to be handled.

@@ -17,7 +17,7 @@ UiState& UiOf(void* context) { return *static_cast<UiState*>(context); }
 void ServiceKeys(engine::World& world, UiState& ui) {
   uint8_t key = common::noKey;
   if (KeyWaiting(ui.screen)) {
-    key = UpperCaseKey(common::PopKey(ui.screen.keys));
+    key = TakeCommandKey(ui.screen);
     DisplayOn(world, ui);
   }
   HandleKeys(world, ui, key);

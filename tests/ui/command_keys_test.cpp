@@ -190,10 +190,22 @@ TEST(KeyboardRoutines, WaitKeyDiscardsTypedAheadKeysAndOneWholeKeystroke) {
   WaitKey(quiet.ui->screen);
 }
 
+TEST(CommandKeys, AnExtendedKeysScanCodeIsNoCommand) {
+  // 81, 77 and 80 are the scan codes of PgDn, Right and Down, and the codes of Q, M and P.
+  Running rig;
+  rig.Answer({});
+  PushKeys(rig.ui->screen, std::string("\0Q\0M\0Pa", 7));
+  ServiceKeys(*rig.world, *rig.ui);
+  EXPECT_FALSE(rig.world->counters.stopRequested);
+  EXPECT_TRUE(rig.backend->seenWhileWaiting.empty()) << "neither the pause box nor the menu waited for a key";
+  EXPECT_TRUE(rig.world->settings.autoUpdate) << "the key after them is handled";
+  EXPECT_FALSE(rig.Queued());
+}
+
 TEST(KeyboardRoutines, ReadChoiceTakesTheFirstAllowedKeyUpperCasedAndEchoesIt) {
   GraphicsRig rig;
-  PushKeys(rig.ui->screen, std::string("x1\0Pny", 6));
-  EXPECT_EQ(ReadChoice(rig.ui->screen, "YN"), 'N');
+  PushKeys(rig.ui->screen, std::string("x1\0Q\0Nny", 8));
+  EXPECT_EQ(ReadChoice(rig.ui->screen, "QYN"), 'N');
   EXPECT_EQ(RowText(rig.ui->screen.text, 1).substr(0, 2), "N ");
   EXPECT_EQ(rig.ui->screen.text.cursorRow, 2);
   EXPECT_EQ(ReadChoice(rig.ui->screen, "YN"), 'Y');
