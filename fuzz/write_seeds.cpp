@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets into corpus/<target>/ below the given directory,
 // each seed a file that its reader takes in full: genome texts, the files of a save made by
-// SaveSystem, genotype files made by BankCell and a bank of them for bankreport, key scripts.
+// SaveSystem, genotype files made by BankCell and a bank of them for bankreport, key scripts
+// and splash pictures.
 #include <unistd.h>
 
 #include <filesystem>
@@ -53,6 +54,14 @@ void KeySeeds() {
        "# a session\r\nat 5\r\nkey Q   # quit\r\nkey Up\r\nKEY pgdn\r\ntype  hello world # typed too\r\n"
        "shot screen.png\r\ntext screen.txt\r\n\r\nat 2147483647\r\nkey Enter\r\n");
   Seed("key_script", "save.keys", "at 10\nkey s\ntype BASE\nkey Enter\nat 20\nkey Esc\nkey #\n");
+}
+
+// A small picture with trailing words and CR LF, and the shipped one.
+void HelixSeeds() {
+  std::string small = "3\r\n2  columns of two\r\n";
+  for (int colour = 0; colour < 6; ++colour) small += std::to_string(colour * 3) + (colour % 2 ? " x\r\n" : "\r\n");
+  Seed("helix_image", "small.img", small);
+  Seed("helix_image", "helix.img", ReadAll(fs::path(POOLSIM_SOURCE_DIR) / "data/helix.img"));
 }
 
 void SaveSeeds() {
@@ -112,6 +121,7 @@ int main(int argc, char** argv) {
   corpus = fs::absolute(fs::path(argv[1]) / "corpus");
   GenomeSeeds();
   KeySeeds();
+  HelixSeeds();
   SaveSeeds();
   BankSeeds();
   return 0;

@@ -9,9 +9,12 @@
 #include <sstream>
 
 #include "common/keyboard_queue.h"
+#include "common/message_text.h"
 
 namespace poolsim::ui {
 namespace {
+
+using common::QuotedForMessage;
 
 // code 0 marks an extended key, delivered as 0 and then its scan code.
 struct NamedKey {
@@ -43,24 +46,6 @@ std::string Lower(std::string text) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// A text of the script in quotes for a message, its control characters written as \xHH: the
-// message stays one line, and nothing of the script reaches the terminal as a control sequence.
-std::string Quoted(const std::string& text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      quoted += c;
-      continue;
-    }
-    constexpr char digits[] = "0123456789ABCDEF";
-    quoted += "\\x";
-    quoted += digits[byte >> 4];
-    quoted += digits[byte & 15];
-  }
-  return quoted + "\"";
-}
-
 // Splits off the first blank-delimited word of `rest`; `rest` keeps what follows the word and
 // the blanks after it.
 std::string TakeWord(std::string& rest) {
@@ -81,16 +66,22 @@ std::string ParseStep(std::string rest, KeyScriptStep& step) {
     step.codes.assign(rest.begin(), rest.end());
     return "";
   }
-  if (word != "at" && word != "key" && word != "shot" && word != "text") return "unknown step " + Quoted(word);
+  if (word != "at" && word != "key" && word != "shot" && word != "text") {
+    return "unknown step " + QuotedForMessage(word);
+  }
   const std::string argument = TakeWord(rest);
-  if (!rest.empty() && rest[0] != '#') return "unexpected " + Quoted(rest) + " after the " + word + " step";
+  if (!rest.empty() && rest[0] != '#') {
+    return "unexpected " + QuotedForMessage(rest) + " after the " + word + " step";
+  }
   if (word == "at") {
     if (argument.empty()) return "at needs a cycle count";
     int64_t value = 0;
     for (const char c : argument) {
-      if (!std::isdigit(static_cast<unsigned char>(c))) return "at needs a cycle count, not " + Quoted(argument);
+      if (!std::isdigit(static_cast<unsigned char>(c))) {
+        return "at needs a cycle count, not " + QuotedForMessage(argument);
+      }
       value = value * 10 + (c - '0');
-      if (value > INT32_MAX) return "the cycle count " + Quoted(argument) + " is too large";
+      if (value > INT32_MAX) return "the cycle count " + QuotedForMessage(argument) + " is too large";
     }
     step.kind = KeyStep::at;
     step.cycle = static_cast<int32_t>(value);
@@ -109,7 +100,7 @@ std::string ParseStep(std::string rest, KeyScriptStep& step) {
       if (named.code == 0) step.codes.push_back(named.scan);
       return "";
     }
-    return "unknown key " + Quoted(argument);
+    return "unknown key " + QuotedForMessage(argument);
   }
   if (argument.empty()) return word + " needs a file name";
   step.kind = word == "shot" ? KeyStep::shot : KeyStep::text;

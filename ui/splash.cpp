@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/message_text.h"
 #include "engine/random.h"
 
 namespace poolsim::ui {
@@ -67,7 +68,9 @@ HelixLoadResult ReadHelixFile(const std::string& fileName, HelixFile& file) {
       return Fault(fileName, lineNumber, std::string("the file ends where ") + what + " should stand");
     }
     const std::optional<int16_t> number = LineNumber(line);
-    if (!number) return Fault(fileName, lineNumber, std::string("\"") + line + "\" is not a number (" + what + ")");
+    if (!number) {
+      return Fault(fileName, lineNumber, common::QuotedForMessage(line) + " is not a number (" + what + ")");
+    }
     if (*number < lowest || *number > highest) {
       return Fault(fileName, lineNumber,
                    std::string(what) + " " + std::to_string(*number) + " is not " + std::to_string(lowest) + ".." +

@@ -54,6 +54,8 @@ TEST(HelixImage, ABrokenFileIsRefusedNamingTheFileAndTheLine) {
       {"-1\n2\n", "line 1: the width -1"},
       {"2\n40000\n", "line 2:"},
       {"", "line 1: the file ends"},
+      // Found by fuzzing: the line came back raw in the message, control characters and all.
+      {"2\n1\n1\n\x1B[2J\n", "line 4: \"\\x1B[2J\" is not a number"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
