@@ -52,7 +52,7 @@ class OperatorBackend final : public Backend {
 };
 
 // A cell record with the fields the screens show most.
-struct CellSpec {
+struct CellFields {
   uint16_t start = 0;
   uint16_t length = 0;
   uint8_t color = 1;
@@ -60,15 +60,15 @@ struct CellSpec {
   uint16_t daughterStart = 0;
   uint16_t daughterLength = 0;
 };
-inline engine::Cell MakeCell(const CellSpec& spec) {
+inline engine::Cell MakeCell(const CellFields& fields) {
   engine::Cell cell;
-  cell.start = spec.start;
-  cell.length = spec.length;
-  cell.color = spec.color;
-  cell.alive = spec.alive ? 1 : 0;
-  cell.daughterStart = spec.daughterStart;
-  cell.daughterLength = spec.daughterLength;
-  cell.ip = spec.start;
+  cell.start = fields.start;
+  cell.length = fields.length;
+  cell.color = fields.color;
+  cell.alive = fields.alive ? 1 : 0;
+  cell.daughterStart = fields.daughterStart;
+  cell.daughterLength = fields.daughterLength;
+  cell.ip = fields.start;
   return cell;
 }
 
