@@ -127,6 +127,15 @@ TEST_F(ReportTest, LengthOutsideTheCountersIsListedButNotCounted) {
   EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 2);
 }
 
+// A name is read from the file: its control characters would otherwise reach the terminal, a
+// line end among them splitting the warning.
+TEST_F(ReportTest, AWarningShowsTheNameWithItsControlCharactersEscaped) {
+  AddGenotype("G0023/G0023.AAA", "9999\n\x1B[", "0023---", 1);
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(errors_.str(), "bankreport: warning: G0023/G0023.AAA: genotype name \"9999\\x0A\\x1B[\" has a length "
+                           "outside 0..4096; it is not counted in populate.txt\n");
+}
+
 TEST_F(ReportTest, ShortGenotypeFileStopsBeforeAnyReport) {
   for (size_t size : {0u, 1u, 127u}) {
     AddGenotype("G0023/G0023.AAA", "0023AAA", "0023---", 1);

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/message_text.h"
 #include "common/text.h"
 #include "genomes/genotype_header.h"
 #include "tools/bankreport/bank_sort.h"
@@ -82,8 +83,8 @@ std::optional<ReportFailure> ReadBankEntry(const fs::path& bankDir, const std::s
   if (length >= 0 && length <= maxGenomeLength) {
     ++table.lengthCount[static_cast<size_t>(length)];
   } else {
-    warnings << "bankreport: warning: " << path << ": genotype name \"" << header.name
-             << "\" has a length outside 0.." << maxGenomeLength
+    warnings << "bankreport: warning: " << path << ": genotype name " << common::QuotedForMessage(header.name)
+             << " has a length outside 0.." << maxGenomeLength
              << "; it is not counted in populate.txt\n";
   }
 
