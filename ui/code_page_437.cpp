@@ -50,6 +50,14 @@ constexpr std::array<char16_t, 256> unicodeOfCp437{
 
 char32_t Cp437ToUnicode(uint8_t code) { return unicodeOfCp437[code]; }
 
+std::optional<uint8_t> UnicodeToCp437(char32_t character) {
+  if (character >= 0x20 && character < 0x7F) return static_cast<uint8_t>(character);
+  for (int code = 0x80; code <= 0xFF; ++code) {
+    if (unicodeOfCp437[static_cast<size_t>(code)] == character) return static_cast<uint8_t>(code);
+  }
+  return std::nullopt;
+}
+
 std::string Cp437ToUtf8(uint8_t code) {
   const char32_t c = Cp437ToUnicode(code);
   std::string out;
