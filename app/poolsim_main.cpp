@@ -106,7 +106,7 @@ int PoolsimMain(int argc, const char* const* argv) {
   }
   const ui::OpenedDisplay display = ui::OpenDisplay(options.display);
   if (!display.error.empty()) {
-    std::cout << "VGA: " << display.error << "\n";
+    std::cout << display.error;
     return 1;
   }
   if (display.backend) {

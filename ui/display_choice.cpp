@@ -5,6 +5,9 @@
 #include <cstdlib>
 
 #include "ui/backends/terminal.h"
+#ifdef POOLSIM_HAVE_WINDOW
+#include "ui/backends/sdl/window_backend.h"
+#endif
 
 namespace poolsim::ui {
 namespace {
@@ -14,14 +17,35 @@ bool Named(const char* variable) {
   return value != nullptr && value[0] != '\0';
 }
 
-// Null with the reason in `error` when the display cannot be had.
+#ifdef POOLSIM_HAVE_WINDOW
+std::unique_ptr<Backend> OpenWindow(std::string& error) {
+  WindowOpening opening = OpenWindowBackend();
+  switch (opening.failure) {
+    case WindowFailure::none: break;
+    case WindowFailure::driver: error = "VGA: the window display cannot be opened: " + opening.reason + "\n"; break;
+    case WindowFailure::window:
+      error = "Graphics Error: " + opening.reason + "\nYou must have a VGA to run this program\n";
+      break;
+  }
+  return std::move(opening.backend);
+}
+#endif
+
+// Null with the console lines saying why in `error` when the display cannot be had.
 std::unique_ptr<Backend> OpenKind(DisplayKind kind, std::string& error) {
   switch (kind) {
-    case DisplayKind::terminal:
-      return TerminalBackend::Open(error);
+    case DisplayKind::terminal: {
+      std::unique_ptr<Backend> terminal = TerminalBackend::Open(error);
+      if (terminal == nullptr) error = "VGA: the terminal display cannot be opened: " + error + "\n";
+      return terminal;
+    }
     case DisplayKind::window:
-      error = "this build has no window display";
+#ifdef POOLSIM_HAVE_WINDOW
+      return OpenWindow(error);
+#else
+      error = "VGA: the window display cannot be opened: this build has no window display (SDL2 was not found)\n";
       return nullptr;
+#endif
     case DisplayKind::none:
       return nullptr;
   }
@@ -68,8 +92,7 @@ OpenedDisplay OpenDisplay(DisplayRequest request) {
     if (opened.backend != nullptr || kind == DisplayKind::none) return opened;
     // Asked for by name, its failure ends the run; chosen automatically, the next one is tried.
     if (request != DisplayRequest::automatic) {
-      const char* name = kind == DisplayKind::window ? "window" : "terminal";
-      opened.error = std::string("the ") + name + " display cannot be opened: " + error;
+      opened.error = error;
       return opened;
     }
   }

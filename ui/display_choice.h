@@ -35,7 +35,10 @@ DisplayCandidates CandidatesFor(DisplayRequest request, const DisplayEnvironment
 struct OpenedDisplay {
   DisplayKind kind = DisplayKind::none;
   std::unique_ptr<Backend> backend;  // null for none: the caller's headless backend serves
-  std::string error;                 // not empty: the display asked for cannot be opened, and why
+  // Not empty: the display asked for cannot be opened. The console lines that say why, each
+  // ended by a line end: "VGA: " and the reason; for a window the system refused, "Graphics
+  // Error: " and the reason, then "You must have a VGA to run this program".
+  std::string error;
 };
 
 OpenedDisplay OpenDisplay(DisplayRequest request);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ui/backends/sdl/window_keys.h"
+#include "ui/display_choice.h"
 #include "ui/palette.h"
 #include "ui/screen.h"
 #include "ui/text_screen.h"
@@ -121,7 +122,7 @@ class WindowOnXServer : public ::testing::Test {
     if (!missing.empty()) GTEST_SKIP() << missing << " is not installed";
     ASSERT_TRUE(server_ != nullptr && server_->Running()) << "Xvfb did not start";
     WindowOpening opening = OpenWindowBackend();
-    ASSERT_EQ(opening.failure, WindowFailure::none) << opening.message;
+    ASSERT_EQ(opening.failure, WindowFailure::none) << opening.reason;
     backend_ = std::move(opening.backend);
     screen_ = testing::MakeScreen();
     screen_->backend = backend_.get();
@@ -277,7 +278,7 @@ class SavedVariable {
   bool set_ = false;
 };
 
-TEST(WindowOpening, WithoutADesktopTheDriverFailsWithAVgaMessage) {
+TEST(WindowOpening, WithoutADesktopTheWindowAskedForEndsStartUpWithAVgaLine) {
   const SavedVariable display("DISPLAY"), wayland("WAYLAND_DISPLAY"), driver("SDL_VIDEODRIVER");
   unsetenv("WAYLAND_DISPLAY");
   unsetenv("SDL_VIDEODRIVER");
@@ -291,9 +292,11 @@ TEST(WindowOpening, WithoutADesktopTheDriverFailsWithAVgaMessage) {
     const WindowOpening opening = OpenWindowBackend();
     EXPECT_EQ(opening.backend, nullptr) << value;
     EXPECT_EQ(opening.failure, WindowFailure::driver) << value;
-    EXPECT_EQ(opening.message.rfind("VGA: ", 0), 0u) << opening.message;
-    EXPECT_GT(opening.message.size(), 6u) << value;
-    EXPECT_EQ(opening.message.back(), '\n') << value;
+    EXPECT_FALSE(opening.reason.empty()) << value;
+
+    const OpenedDisplay opened = OpenDisplay(DisplayRequest::window);
+    EXPECT_EQ(opened.backend, nullptr) << value;
+    EXPECT_EQ(opened.error, "VGA: the window display cannot be opened: " + opening.reason + "\n") << value;
   }
 }
 

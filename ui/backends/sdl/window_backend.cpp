@@ -449,18 +449,12 @@ WindowOpening OpenWindowBackend() {
 
   WindowOpening result;
   result.failure = opened.failure;
-  switch (opened.failure) {
-    case WindowFailure::none:
-      result.backend =
-          std::make_unique<WindowBackend>(std::move(exchange), std::move(display), std::move(thread), opened.wakeEvent);
-      return result;
-    case WindowFailure::driver:
-      result.message = "VGA: " + opened.reason + "\n";
-      break;
-    case WindowFailure::window:
-      result.message = "Graphics Error: " + opened.reason + "\nYou must have a VGA to run this program\n";
-      break;
+  if (opened.failure == WindowFailure::none) {
+    result.backend =
+        std::make_unique<WindowBackend>(std::move(exchange), std::move(display), std::move(thread), opened.wakeEvent);
+    return result;
   }
+  result.reason = std::move(opened.reason);
   thread.join();
   return result;
 }

@@ -27,10 +27,7 @@ enum class WindowFailure {
 struct WindowOpening {
   std::unique_ptr<Backend> backend;  // null on failure
   WindowFailure failure = WindowFailure::none;
-  // On failure, the console lines: "VGA: " and the system's reason for a driver failure;
-  // "Graphics Error: " and the reason, then "You must have a VGA to run this program", for a
-  // window failure. Each line ends with a line end.
-  std::string message;
+  std::string reason;                // on failure, the video system's description of it
 };
 
 // Opens the window (shown black until the first Present). Safe to call without a display: the
