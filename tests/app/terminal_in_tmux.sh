@@ -1,0 +1,111 @@
+#!/bin/sh
+# poolsim on a real terminal: tmux gives it a 100x40 pane with a shell, the test types into the
+# pane and reads what the pane shows, as the operator would see it. It opens the menu, the pool
+# viewer, goes back, quits, and checks that the shell got its terminal back as it was.
+#
+#   terminal_in_tmux.sh POOLSIM DATA_DIRECTORY
+# Exit code 77 (skipped) when tmux is not installed.
+set -u
+poolsim=$1
+data=$2
+
+if ! command -v tmux >/dev/null 2>&1; then
+  echo "tmux is not installed: skipped"
+  exit 77
+fi
+
+scratch=$(mktemp -d)
+socket="$scratch/tmux.socket"
+pane() { tmux -S "$socket" -f /dev/null "$@"; }
+cleanup() {
+  pane kill-server 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAILED: $1"
+  echo "--- the pane shows:"
+  pane capture-pane -p
+  exit 1
+}
+
+# Waits up to 20 seconds until the pane shows the fixed text $1 (with "gone": until it does not).
+wait_for() {
+  tries=0
+  while [ $tries -lt 200 ]; do
+    # A shell left with a terminal that returns no input at all reads end-of-file and exits.
+    pane has-session 2>/dev/null || fail "$2 (the pane's shell has exited)"
+    if pane capture-pane -p | grep -qF -- "$1"; then
+      [ "${3:-}" = gone ] || return 0
+    else
+      [ "${3:-}" = gone ] && return 0
+    fi
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  fail "$2"
+}
+
+alternate_screen() { pane display-message -p '#{alternate_on}'; }
+
+cp "$data/Cell.1" "$data/Cell.2" "$data/helix.img" "$scratch/" || fail "the data files are missing"
+pane new-session -d -x 100 -y 40 -c "$scratch" "env PS1='shell> ' sh -i" || fail "tmux cannot start"
+wait_for "shell>" "the shell does not start"
+
+wait_for_alternate_screen() {
+  tries=0
+  while [ "$(alternate_screen)" != "$1" ]; do
+    [ $tries -lt 200 ] || fail "$2"
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+}
+
+# The shell's terminal has line editing and echo on, as poolsim found it ("-icanon" if off).
+check_line_settings() {
+  pane send-keys "clear; stty -a" Enter
+  wait_for "icanon" "stty -a shows no line settings $1"
+  settings=$(pane capture-pane -p -J)
+  echo "$settings" | grep -qE '(^| )icanon( |$)' || fail "line editing (icanon) is off $1"
+  echo "$settings" | grep -qE '(^| )echo( |$)' || fail "echo is off $1"
+}
+
+# In a subshell, so that the line goes on to report the exit code after a stop and fg.
+pane send-keys "('$poolsim' --display=terminal; echo \"poolsim ended with \$?\")" Enter
+wait_for_alternate_screen 1 "poolsim does not take over the terminal"
+
+# Ctrl-Z hands the terminal back to the shell, fg gives it to poolsim again.
+pane send-keys C-z
+wait_for "Stopped" "Ctrl-Z does not stop poolsim"
+wait_for_alternate_screen 0 "a stopped poolsim keeps the alternate screen"
+check_line_settings "while poolsim is stopped"
+pane send-keys "fg" Enter
+wait_for_alternate_screen 1 "fg does not give the terminal back to poolsim"
+
+pane send-keys M
+wait_for " 2 - Reaper:" "M does not open the menu"
+wait_for " 0 - Pool Viewer" "the menu lacks its viewer line"
+
+pane send-keys 0
+wait_for "00000: " "0 does not open the pool viewer"
+wait_for "00022: " "the pool viewer does not show 23 words"
+
+# Each screen empties the keyboard when it closes, so every key waits for the screen before it.
+pane send-keys Q
+wait_for " 2 - Reaper:" "Q in the pool viewer does not return to the menu"
+wait_for "00000: " "the pool viewer is still shown" gone
+pane send-keys Q
+wait_for " 2 - Reaper:" "Q in the menu does not return to the graphics screen" gone
+[ "$(alternate_screen)" = 1 ] || fail "poolsim let go of the terminal before the end"
+
+pane send-keys Q
+wait_for "poolsim ended with 0" "Q does not end poolsim with exit code 0"
+[ "$(alternate_screen)" = 0 ] || fail "the alternate screen is still on"
+# The shell's own screen is back as it was left at fg, and nothing of poolsim's pictures.
+shown=$(pane capture-pane -p)
+echo "$shown" | grep -qF "shell> fg" || fail "the shell's screen did not come back"
+echo "$shown" | grep -qE "Reaper:|00000: |$(printf '\342\226\200')" && fail "poolsim's picture is still shown"
+
+check_line_settings "after poolsim"
+echo "the terminal was given back as it was found"
