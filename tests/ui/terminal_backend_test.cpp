@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -181,6 +182,7 @@ TEST(TerminalBackend, EveryWayOutRestoresTheTerminal) {
     SCOPED_TRACE(c.name);
     PtyChild child([&c](int /*report*/) {
       ChildDisplay display;
+      std::cout << "said meanwhile" << std::endl;
       if (c.end == End::normally) return 0;  // the backend goes with the display
       if (c.end == End::errorExit) common::IoErrorExit("BANK/0020/G0020.AAA", ENOSPC);
       while (WaitForKey(*display.screen)) common::PopKey(display.screen->keys);
@@ -203,6 +205,10 @@ TEST(TerminalBackend, EveryWayOutRestoresTheTerminal) {
     if (left == std::string::npos) {
       ADD_FAILURE() << "the alternate screen was not left: " << child.shown();
       continue;
+    }
+    if (c.signal == 0) {
+      EXPECT_NE(child.shown().find("said meanwhile", left), std::string::npos)
+          << "what went to standard output must outlive the alternate screen";
     }
     if (c.end == End::errorExit) {
       EXPECT_NE(child.shown().find("BANK/0020/G0020.AAA", left), std::string::npos)

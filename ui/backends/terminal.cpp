@@ -39,6 +39,15 @@ constexpr int largestSide = 2000;  // bounds the pictures whatever size the term
 constexpr char32_t upperHalfBlock = U'\u2580';
 constexpr char32_t unknownCharacter = 0xFFFFFFFF;
 
+// Standard output or error while the terminal is taken: what the program writes there would land
+// on the alternate screen, in the middle of the picture, and vanish with it. It is kept in memory
+// instead and written out once the shell's screen is back.
+struct HeldStream {
+  int fd;         // STDOUT_FILENO or STDERR_FILENO
+  int held = -1;  // the stream goes here while the terminal is taken; -1: not held
+  int real = -1;  // and back to this afterwards
+};
+
 // What the signal handlers need. A handler can reach only static storage, so the terminal's state
 // lives here, once per process: there is only one terminal to take.
 struct HeldTerminal {
@@ -47,10 +56,11 @@ struct HeldTerminal {
   volatile sig_atomic_t taken = 0;  // raw mode and the alternate screen are on
   bool inUse = false;               // a TerminalBackend exists
   bool atExitInstalled = false;
+  int screen = -1;                  // the terminal the pictures go to: standard output as found
   int wakeRead = -1;                // a byte arrives here from a handler, ending a wait
   int wakeWrite = -1;
-  int heldErrors = -1;              // standard error goes here while the terminal is taken
-  int realErrors = -1;              // and back to this afterwards
+  HeldStream output{STDOUT_FILENO};
+  HeldStream errors{STDERR_FILENO};
 };
 HeldTerminal held;
 
@@ -94,24 +104,31 @@ void Wake() {
   [[maybe_unused]] const ssize_t ignored = write(held.wakeWrite, &byte, 1);
 }
 
-// Writes out what the program put on standard error meanwhile, and starts the store afresh.
-void ReplayHeldErrors() {
+void Hold(const HeldStream& stream) {
+  if (stream.held >= 0) dup2(stream.held, stream.fd);
+}
+
+// Puts the stream back and writes out what it was given meanwhile; the store starts afresh.
+void Release(const HeldStream& stream) {
+  if (stream.held < 0) return;
+  dup2(stream.real, stream.fd);
   char buffer[1024];
   off_t offset = 0;
   for (;;) {
-    const ssize_t got = pread(held.heldErrors, buffer, sizeof buffer, offset);
+    const ssize_t got = pread(stream.held, buffer, sizeof buffer, offset);
     if (got <= 0) break;
-    WriteAll(STDERR_FILENO, buffer, static_cast<size_t>(got));
+    WriteAll(stream.fd, buffer, static_cast<size_t>(got));
     offset += got;
   }
-  [[maybe_unused]] const int truncated = ftruncate(held.heldErrors, 0);
-  lseek(held.heldErrors, 0, SEEK_SET);
+  [[maybe_unused]] const int truncated = ftruncate(stream.held, 0);
+  lseek(stream.held, 0, SEEK_SET);
 }
 
 bool TakeTerminal() {
   if (tcsetattr(STDIN_FILENO, TCSADRAIN, &held.raw) != 0) return false;
-  if (held.heldErrors >= 0) dup2(held.heldErrors, STDERR_FILENO);
-  WriteAll(STDOUT_FILENO, enterSequence, sizeof enterSequence - 1);
+  Hold(held.output);
+  Hold(held.errors);
+  WriteAll(held.screen, enterSequence, sizeof enterSequence - 1);
   held.taken = 1;
   return true;
 }
@@ -119,13 +136,20 @@ bool TakeTerminal() {
 void GiveTerminalBack() {
   if (!held.taken) return;
   held.taken = 0;
-  WriteAll(STDOUT_FILENO, leaveSequence, sizeof leaveSequence - 1);
+  WriteAll(held.screen, leaveSequence, sizeof leaveSequence - 1);
   // Flushing drops keys typed but never read, so they do not spill into the shell.
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &held.saved);
-  if (held.heldErrors >= 0) {
-    dup2(held.realErrors, STDERR_FILENO);
-    ReplayHeldErrors();
-  }
+  Release(held.output);
+  Release(held.errors);
+}
+
+// Outside signal handlers, what the C and C++ streams still buffer goes out first, so it joins
+// what is held instead of following on the alternate screen's leftovers.
+void FlushAndGiveTerminalBack() {
+  std::cout.flush();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  GiveTerminalBack();
 }
 
 void SetDisposition(int number, void (*handler)(int)) {
@@ -196,7 +220,7 @@ void OnResize(int /*number*/) {
   errno = savedErrno;
 }
 
-void GiveTerminalBackAtExit() { GiveTerminalBack(); }
+void GiveTerminalBackAtExit() { FlushAndGiveTerminalBack(); }
 
 void (*HandlerFor(Handling handling))(int) {
   switch (handling) {
@@ -253,24 +277,28 @@ void CloseIfOpen(int& fd) {
 void ReleaseResources() {
   CloseIfOpen(held.wakeRead);
   CloseIfOpen(held.wakeWrite);
-  CloseIfOpen(held.heldErrors);
-  CloseIfOpen(held.realErrors);
+  CloseIfOpen(held.screen);
+  for (HeldStream* stream : {&held.output, &held.errors}) {
+    CloseIfOpen(stream->held);
+    CloseIfOpen(stream->real);
+  }
 }
 
-// Standard error is held back only when it shows on the terminal; redirected, it stays as it is.
-void HoldErrors() {
-  if (!isatty(STDERR_FILENO)) return;
-  held.heldErrors = memfd_create("poolsim-errors", MFD_CLOEXEC);
-  held.realErrors = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (held.heldErrors < 0 || held.realErrors < 0) {
-    CloseIfOpen(held.heldErrors);
-    CloseIfOpen(held.realErrors);
+// A stream is held only when it shows on the terminal; redirected to a file, it stays as it is.
+// Without the memory to hold it, it is simply not held.
+void PrepareHold(HeldStream& stream) {
+  if (!isatty(stream.fd)) return;
+  stream.held = memfd_create("poolsim-held-output", MFD_CLOEXEC);
+  stream.real = fcntl(stream.fd, F_DUPFD_CLOEXEC, 3);
+  if (stream.held < 0 || stream.real < 0) {
+    CloseIfOpen(stream.held);
+    CloseIfOpen(stream.real);
   }
 }
 
 void TerminalSize(int& columns, int& rows) {
   winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+  if (ioctl(held.screen, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
     columns = std::min<int>(size.ws_col, largestSide);
     rows = std::min<int>(size.ws_row, largestSide);
   } else {
@@ -491,10 +519,18 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(std::string& error) {
   }
   held.wakeRead = wake[0];
   held.wakeWrite = wake[1];
-  HoldErrors();
+  held.screen = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (held.screen < 0) {
+    error = std::string("cannot duplicate standard output: ") + std::strerror(errno);
+    ReleaseResources();
+    return nullptr;
+  }
+  PrepareHold(held.output);
+  PrepareHold(held.errors);
   // What start-up printed belongs on the shell's screen, not the alternate one.
   std::cout.flush();
   std::fflush(stdout);
+  std::fflush(stderr);
   if (!held.atExitInstalled && std::atexit(GiveTerminalBackAtExit) == 0) held.atExitInstalled = true;
 
   {
@@ -515,6 +551,9 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(std::string& error) {
 }
 
 TerminalBackend::~TerminalBackend() {
+  std::cout.flush();
+  std::fflush(stdout);
+  std::fflush(stderr);
   {
     SignalsBlocked blocked;
     GiveTerminalBack();
@@ -597,7 +636,7 @@ void TerminalBackend::Send(const Screen& screen) {
 
   size_t sent = 0;
   while (sent < out_.size()) {
-    const ssize_t written = write(STDOUT_FILENO, out_.data() + sent, out_.size() - sent);
+    const ssize_t written = write(held.screen, out_.data() + sent, out_.size() - sent);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       outputBroken_ = true;

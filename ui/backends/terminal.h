@@ -12,8 +12,8 @@
 // input/output error exit), and the signals that end a program (interrupt, termination, hang-up,
 // quit, abort and the crash signals), after which the signal takes its normal course. Ctrl-Z
 // hands it back too and takes it again on resuming. While the terminal is taken, what the program
-// writes to standard error is held back and shown once the shell's screen is back, so an error
-// message is not lost on the alternate screen.
+// writes to standard output and error is held back and shown once the shell's screen is back, so
+// no message is lost on the alternate screen or scribbled over the picture.
 #pragma once
 
 #include <chrono>
