@@ -143,13 +143,12 @@ void GiveTerminalBack() {
   Release(held.errors);
 }
 
-// Outside signal handlers, what the C and C++ streams still buffer goes out first, so it joins
-// what is held instead of following on the alternate screen's leftovers.
-void FlushAndGiveTerminalBack() {
+// What the C and C++ streams buffer is written out before a stream changes hands, so it lands on
+// the side it was written for and keeps its order. Not from a signal handler: not safe there.
+void FlushStreams() {
   std::cout.flush();
   std::fflush(stdout);
   std::fflush(stderr);
-  GiveTerminalBack();
 }
 
 void SetDisposition(int number, void (*handler)(int)) {
@@ -220,7 +219,10 @@ void OnResize(int /*number*/) {
   errno = savedErrno;
 }
 
-void GiveTerminalBackAtExit() { FlushAndGiveTerminalBack(); }
+void GiveTerminalBackAtExit() {
+  FlushStreams();
+  GiveTerminalBack();
+}
 
 void (*HandlerFor(Handling handling))(int) {
   switch (handling) {
@@ -528,9 +530,7 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(std::string& error) {
   PrepareHold(held.output);
   PrepareHold(held.errors);
   // What start-up printed belongs on the shell's screen, not the alternate one.
-  std::cout.flush();
-  std::fflush(stdout);
-  std::fflush(stderr);
+  FlushStreams();
   if (!held.atExitInstalled && std::atexit(GiveTerminalBackAtExit) == 0) held.atExitInstalled = true;
 
   {
@@ -551,9 +551,7 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(std::string& error) {
 }
 
 TerminalBackend::~TerminalBackend() {
-  std::cout.flush();
-  std::fflush(stdout);
-  std::fflush(stderr);
+  FlushStreams();
   {
     SignalsBlocked blocked;
     GiveTerminalBack();
