@@ -1,0 +1,67 @@
+// The cycle runs for the whole of a long experiment: it must not allocate. Every allocation of
+// this test program goes through the counting operator new below.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <string>
+
+#include "engine/cycle.h"
+#include "engine/startup.h"
+#include "engine/world.h"
+#include "genomes/genome_file.h"
+
+namespace {
+
+std::atomic<long> allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+
+namespace poolsim::genomes {
+namespace {
+
+struct StopAt {
+  int32_t cycle = 0;
+};
+
+TEST(Cycle, AllocatesNothingOnceThePoolIsFull) {
+  auto world = std::make_unique<engine::World>();
+  const std::string dataDir = std::string(POOLSIM_SOURCE_DIR) + "/data/";
+  std::ostringstream echo;
+  LoadGenome(*world, 1, 0, dataDir + "Cell.1", 1, echo);
+  LoadGenome(*world, 2, static_cast<int16_t>(world->cells[1].length + 1), dataDir + "Cell.2", 4, echo);
+  engine::SetDefaults(*world, 0);
+  world->randomState = 99;
+  // Frequent errors and rays so that every branch of the cycle and the CPU is taken.
+  world->settings.errorRate = 50;
+  world->settings.rayRate = 5;
+
+  StopAt stop;
+  world->hooks.runContext = &stop;
+  world->hooks.cycleEnded = [](void* context, engine::World& w) {
+    if (w.counters.cycleCount >= static_cast<StopAt*>(context)->cycle) w.counters.stopRequested = true;
+  };
+  stop.cycle = 3000;
+  engine::RunCycles(*world);
+  ASSERT_GT(world->counters.population, 50) << "the pool should be busy by now";
+
+  const long before = allocations.load();
+  stop.cycle = 6000;
+  engine::RunCycles(*world);
+  EXPECT_EQ(allocations.load() - before, 0);
+  EXPECT_GT(world->counters.population, 0);
+}
+
+}  // namespace
+}  // namespace poolsim::genomes
