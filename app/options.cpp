@@ -114,9 +114,6 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     }
     options.settings.emplace_back(name, text.substr(equals + 1));
   }
-  if (options.display == DisplayChoice::none && !options.cycles && options.keyScript.empty()) {
-    return refuse("--display=none needs --cycles=N or --keys=FILE, or the run would never end");
-  }
   return parsed;
 }
 

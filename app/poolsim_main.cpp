@@ -109,7 +109,12 @@ int PoolsimMain(int argc, const char* const* argv) {
     std::cout << display.error;
     return 1;
   }
-  if (display.backend) {
+  const bool headlessRun = display.backend == nullptr;
+  if (headlessRun && !options.cycles && options.keyScript.empty()) {
+    // Nothing could ever end such a run: no operator, no script, no cycle limit.
+    return Fail("no window and no terminal to show the run: give --cycles=N or --keys=FILE for a headless run", 2);
+  }
+  if (!headlessRun) {
     ui->screen.backend = display.backend.get();
   } else {
     ui->screen.backend = &headless;
@@ -149,7 +154,7 @@ int PoolsimMain(int argc, const char* const* argv) {
   RunControl control;
   control.cycleLimit = options.cycles;
   control.statsEvery = options.statsEvery;
-  control.progress = isatty(STDERR_FILENO) != 0 && options.display == DisplayChoice::none;
+  control.progress = isatty(STDERR_FILENO) != 0 && headlessRun;
   std::string message;
   if (!OpenRunOutputs(control, options.traceFile, options.statsFile, message)) return Fail(message, 1);
 
@@ -169,7 +174,7 @@ int PoolsimMain(int argc, const char* const* argv) {
     }
   }
   ui::CloseGraphics(*world, *ui);
-  if (options.display == DisplayChoice::none) std::cout << RunSummary(control, *world) << "\n";
+  if (headlessRun) std::cout << RunSummary(control, *world) << "\n";
   return 0;
 }
 
