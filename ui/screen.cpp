@@ -76,6 +76,10 @@ bool PollForKeys(Screen& screen) {
 }
 
 bool WaitForKey(Screen& screen) {
+  // Whatever answers this wait, the next key test asks the backend at once: keys typed right
+  // after a prompt's answer are handled in the same cycle, as keys typed ahead always are.
+  screen.throttle.testsUntilClockRead = 0;
+  screen.throttle.lastPoll = {};
   if (common::KeyWaiting(screen.keys)) return true;
   if (screen.backend == nullptr) return false;
   PresentNow(screen);

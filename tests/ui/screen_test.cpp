@@ -55,6 +55,21 @@ TEST(ScreenServices, KeyTestsAskASlowBackendAtMostOncePerInterval) {
   EXPECT_EQ(backend.presents, presentsBefore + 1);
 }
 
+// A prompt's Enter and a P typed right behind it: the P must be handled in the same cycle, so the
+// first key test after the answer asks the backend, however recently it was asked before.
+TEST(ScreenServices, TheKeyTestAfterAPromptAsksTheBackendAtOnce) {
+  auto screen = testing::MakeScreen();
+  CountingBackend backend;
+  screen->backend = &backend;
+  EXPECT_FALSE(KeyWaiting(*screen));  // the poll that starts the interval
+  testing::PushKeys(*screen, "\r");
+  EXPECT_EQ(ReadKey(*screen), '\r');
+  backend.arriving = {'P'};
+  EXPECT_TRUE(KeyWaiting(*screen));
+  EXPECT_EQ(backend.polls, 2);
+  EXPECT_EQ(ReadKey(*screen), 'P');
+}
+
 TEST(ScreenServices, FlushDiscardsKeysTheBackendStillHolds) {
   auto screen = testing::MakeScreen();
   CountingBackend backend;
