@@ -95,6 +95,14 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   if (display == "window") options.display = DisplayChoice::window;
   if (display == "terminal") options.display = DisplayChoice::terminal;
   if (display == "none") options.display = DisplayChoice::none;
+  // A key script stands in for the operator at the headless display; a window or terminal would
+  // wait for keys the script never sends.
+  if (!options.keyScript.empty()) {
+    if (options.display == DisplayChoice::window || options.display == DisplayChoice::terminal) {
+      return refuse("--keys drives the headless display only: use it with --display=none (or no --display)");
+    }
+    options.display = DisplayChoice::none;
+  }
   if (cyclesOption->count() > 0) options.cycles = cycles;
   if (seedOption->count() > 0) {
     options.seed = ParseSeed(seedText);

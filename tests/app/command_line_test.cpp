@@ -55,6 +55,8 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
       {"--display=none --cycles=0 --seed=12x", "--seed"},
       {"--display=none --cycles=0 --clock=yesterday", "--clock"},
       {"--display=sideways", "display"},
+      {"--display=window --keys=Cell.1 --cycles=1", "--keys"},
+      {"--display=terminal --keys=Cell.1 --cycles=1", "--keys"},
   };
   for (const Case& c : cases) {
     ScratchDirectory dir;
