@@ -226,6 +226,7 @@ class DisplayThread {
       if (SDL_WaitEventTimeout(&event, timeoutMs) != 0) {
         Handle(event);
         while (SDL_PollEvent(&event) != 0) Handle(event);
+        HandOverTyped();
       }
 
       {
@@ -263,7 +264,6 @@ class DisplayThread {
   }
 
   void Handle(const SDL_Event& event) {
-    std::vector<uint8_t> codes;
     switch (event.type) {
       case SDL_QUIT:
         CloseRequested();
@@ -275,25 +275,32 @@ class DisplayThread {
         }
         return;
       case SDL_KEYDOWN:
-        AppendKeyDownCodes(event.key.keysym, codes);
-        break;
+        AppendKeyDownCodes(event.key.keysym, typed_);
+        return;
       case SDL_TEXTINPUT:
-        AppendTextCodes(event.text.text, codes);
-        break;
+        AppendTextCodes(event.text.text, typed_);
+        return;
       default:
         return;
     }
-    if (codes.empty()) return;
+  }
+
+  // The keys of one batch of events go over together, so that keys typed in one go reach the
+  // program together, as a burst of typing would reach a PC's keyboard buffer.
+  void HandOverTyped() {
+    if (typed_.empty()) return;
     {
       std::lock_guard lock(exchange_.mutex);
-      const size_t room = heldKeysLimit - std::min(heldKeysLimit, exchange_.heldKeys.size());
-      exchange_.heldKeys.insert(exchange_.heldKeys.end(), codes.begin(),
-                                codes.begin() + static_cast<std::ptrdiff_t>(std::min(room, codes.size())));
+      std::vector<uint8_t>& held = exchange_.heldKeys;
+      const size_t room = heldKeysLimit - std::min(heldKeysLimit, held.size());
+      held.insert(held.end(), typed_.begin(), typed_.begin() + static_cast<std::ptrdiff_t>(std::min(room, typed_.size())));
     }
+    typed_.clear();
     exchange_.keysOrClose.notify_all();
   }
 
   void CloseRequested() {
+    HandOverTyped();  // what was typed before the close still counts
     {
       std::lock_guard lock(exchange_.mutex);
       exchange_.closed = true;
@@ -337,6 +344,7 @@ class DisplayThread {
   SDL_Texture* texture_ = nullptr;
   std::unique_ptr<Picture> taken_ = std::make_unique<Picture>();  // swapped with the pending one
   std::unique_ptr<Picture> shown_ = std::make_unique<Picture>();  // what the texture holds
+  std::vector<uint8_t> typed_;  // codes of the events being handled, not yet handed over
   bool cursorOn_ = true;
   bool exposed_ = false;
 };

@@ -1,0 +1,208 @@
+// poolsim in a window on a private X server, driven with xdotool as an operator drives it: pause,
+// resume, save under a typed name, quit; the picture read back through screenshots.
+#ifdef POOLSIM_HAVE_WINDOW
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "../ui/x_server.h"
+#include "engine/world.h"
+#include "genomes/save_load.h"
+#include "run_poolsim.h"
+#include "ui/palette.h"
+#include "ui/pool_map.h"
+#include "ui/ui_state.h"
+
+extern char** environ;
+
+namespace poolsim::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path poolsim = BuiltProgram("poolsim");
+const fs::path dataDir = fs::path(POOLSIM_SOURCE_DIR) / "data";
+
+// The map's frame and the message box, in the picture's own pixels.
+constexpr int mapLeft = 137, mapTop = 0, mapRight = 639, mapBottom = 386;
+constexpr int boxLeft = 220, boxTop = 100, boxRight = 420, boxBottom = 130;
+
+Rgb8 Colour(int index) {
+  const ui::Rgb& c = ui::vgaPalette[static_cast<size_t>(index)];
+  return {c.red, c.green, c.blue};
+}
+
+// poolsim started in a directory with a display; killed if the test ends before it does.
+class Running {
+ public:
+  Running(const XServer& server, const fs::path& dir, const std::string& arguments) {
+    const std::string command = "cd '" + dir.string() + "' && DISPLAY=" + server.Display() + " exec '" +
+                                poolsim.string() + "' " + arguments + " < /dev/null > out.txt 2> err.txt";
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    if (posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) pid_ = -1;
+  }
+  ~Running() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+
+  // The exit code once the program has ended by itself within the time given; -1 if it has not.
+  int ExitCode(std::chrono::seconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class WindowRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string missing = MissingWindowTool();
+    if (!missing.empty()) GTEST_SKIP() << missing << " is not installed";
+    server_ = std::make_unique<XServer>(1280, 1024);
+    ASSERT_TRUE(server_->Running()) << "Xvfb did not start";
+    for (const char* name : {"Cell.1", "Cell.2", "helix.img"}) fs::copy_file(dataDir / name, dir_.path / name);
+  }
+
+  // Keys to the window, which has the keyboard focus.
+  void Keys(const std::string& keys) const {
+    int status = -1;
+    Capture(server_->Env() + "xdotool search --name '^poolsim$' windowfocus --sync key --delay 0 " + keys, &status);
+    ASSERT_EQ(status, 0) << "xdotool could not send " << keys;
+  }
+
+  // The screen pixel at the centre of the picture's pixel (x, y).
+  Rgb8 At(const ScreenShot& shot, int x, int y) const {
+    return shot.At(window_.x + x * factor_ + factor_ / 2, window_.y + y * factor_ + factor_ / 2);
+  }
+
+  // The first screenshot that passes `shows`, or the last one taken: the window shows what the
+  // program presents within a frame or so, not at once.
+  ScreenShot ShotWhen(const std::function<bool(const ScreenShot&)>& shows) const {
+    ScreenShot shot;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      shot = server_->Shot(dir_.path / "screen.rgb");
+      if (shot.width > 0 && shows(shot)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return shot;
+  }
+
+  bool PausedBoxShown(const ScreenShot& shot) const {
+    return At(shot, boxLeft + 2, boxTop + 2) == Colour(4) && At(shot, boxLeft + 10, boxTop + 10) == Colour(1);
+  }
+
+  void ExpectFrames(const ScreenShot& shot) const {
+    for (const auto& [x, y] : {std::pair{mapLeft, 200}, {mapRight, 200}, {400, mapTop}, {400, mapBottom}}) {
+      EXPECT_EQ(At(shot, x, y), Colour(9)) << "the map frame at " << x << "," << y;
+    }
+    EXPECT_EQ(At(shot, 0, 479), Colour(9)) << "the panel frame";
+    EXPECT_EQ(At(shot, mapRight, 479), Colour(9)) << "the command bar frame";
+  }
+
+  ScratchDirectory dir_;
+  std::unique_ptr<XServer> server_;
+  WindowGeometry window_;
+  int factor_ = 1;
+};
+
+TEST_F(WindowRun, PauseResumeSaveUnderATypedNameAndQuit) {
+  Running run(*server_, dir_.path, "--display=window --seed=7");
+  ASSERT_TRUE(run.Started());
+  window_ = FindWindow(*server_, "poolsim");
+  ASSERT_GT(window_.width, 0) << "no window appeared; poolsim said: " << ReadFile(dir_.path / "out.txt")
+                              << ReadFile(dir_.path / "err.txt");
+  // 1280x1024 holds the 640x480 picture twice over, not three times.
+  factor_ = window_.width / 640;
+  EXPECT_EQ(factor_, 2);
+  EXPECT_EQ(window_.width, 640 * factor_);
+  EXPECT_EQ(window_.height, 480 * factor_);
+
+  Keys("p");
+  const ScreenShot paused = ShotWhen([this](const ScreenShot& shot) { return PausedBoxShown(shot); });
+  ASSERT_GT(paused.width, 0) << "no screenshot";
+  ASSERT_TRUE(PausedBoxShown(paused)) << "P shows no pause box";
+  ExpectFrames(paused);
+
+  // Resume, then save and pause again in one burst: the P waits in the queue while the prompt
+  // saves, so the paused map is exactly the saved run.
+  Keys("x");
+  Keys("s shift+n shift+a shift+m shift+e Return p");
+  const ScreenShot saved = ShotWhen([this](const ScreenShot& shot) {
+    return fs::exists(dir_.path / "NAME.sv3") && PausedBoxShown(shot);
+  });
+  ASSERT_TRUE(PausedBoxShown(saved)) << "no pause box after the save";
+  ExpectFrames(saved);
+
+  auto world = std::make_unique<engine::World>();
+  const genomes::LoadResult loaded = genomes::LoadSystem(*world, (dir_.path / "NAME").string());
+  ASSERT_EQ(loaded.outcome, genomes::LoadOutcome::loaded) << loaded.message;
+  auto expected = std::make_unique<ui::UiState>();
+  world->screen.screenShown = true;
+  world->screen.graphicsActive = true;
+  int liveCells = 0;
+  for (uint16_t slot = 1; slot <= engine::slotCount; ++slot) {
+    if (world->cells[slot].alive == 0) continue;
+    ui::DrawCell(*world, *expected, slot);
+    ++liveCells;
+  }
+  ASSERT_GT(liveCells, 0);
+  int differing = 0, cellPixels = 0;
+  for (int y = mapTop + 1; y < mapBottom; ++y) {
+    for (int x = mapLeft + 1; x < mapRight; ++x) {
+      if (x >= boxLeft && x <= boxRight && y >= boxTop && y <= boxBottom) continue;
+      const uint8_t index = ui::GetPixel(expected->screen.framebuffer, x, y);
+      cellPixels += index != 0;
+      if (At(saved, x, y) != Colour(index)) ++differing;
+    }
+  }
+  EXPECT_GT(cellPixels, 1000) << "the saved run has hardly any cells on the map";
+  EXPECT_EQ(differing, 0) << "map pixels that differ from the saved run's " << liveCells << " cells";
+
+  Keys("x");
+  Keys("q");
+  EXPECT_EQ(run.ExitCode(std::chrono::seconds(20)), 0) << ReadFile(dir_.path / "err.txt");
+  for (const char* name : {"NAME.sv1", "NAME.sv2", "NAME.sv3"}) EXPECT_TRUE(fs::exists(dir_.path / name)) << name;
+}
+
+TEST(WindowDisplay, AskedForWithoutADesktopEndsStartUpBeforeAnyCycle) {
+  ScratchDirectory dir;
+  for (const char* name : {"Cell.1", "Cell.2", "helix.img"}) fs::copy_file(dataDir / name, dir.path / name);
+  const ProgramRun run = RunIn(dir.path, "env", "-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" +
+                                                    poolsim.string() + "' --display=window --cycles=5 --save=RUN");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.out.find("VGA: the window display cannot be opened: no desktop"), std::string::npos) << run.out;
+  EXPECT_FALSE(fs::exists(dir.path / "RUN.sv3")) << "nothing is saved";
+}
+
+}  // namespace
+}  // namespace poolsim::testing
+
+#endif  // POOLSIM_HAVE_WINDOW
