@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
 #include <random>
 #include <utility>
 #include <vector>
 
 #include "engine/cycle.h"
+#include "literal_versions.h"
 #include "world_fixture.h"
 
 namespace poolsim::engine_test {
@@ -75,6 +78,66 @@ TEST(BuildReaperQueue, MatchesTheExchangeSortOnRandomTables) {
       }
     }
     CheckSortAgainstReference(*world);
+  }
+}
+
+// Whole tables, record for record, against the literal procedure: the shapes that the cycle
+// produces (sorted runs with young newcomers), the worst case for exchanges (descending), and
+// tables with a handful of ages where ties decide every slot.
+TEST(BuildReaperQueue, MovesEveryRecordAsTheLiteralSortDoes) {
+  enum class Shape { random, fewAges, descending, sortedWithNewcomers, allEqual };
+  struct Case {
+    Shape shape;
+    int used;      // slots 1..used may be live
+    double live;   // chance that such a slot is live
+  };
+  const Case cases[] = {
+      {Shape::random, slotCount, 1.0},      {Shape::random, 300, 0.5},
+      {Shape::fewAges, slotCount, 1.0},     {Shape::fewAges, 700, 0.7},
+      {Shape::descending, slotCount, 1.0},  {Shape::descending, 100, 0.9},
+      {Shape::sortedWithNewcomers, slotCount, 0.95}, {Shape::sortedWithNewcomers, 900, 1.0},
+      {Shape::allEqual, slotCount, 0.8},    {Shape::random, 2, 1.0},
+  };
+  std::mt19937 generator(77);
+  for (const Case& c : cases) {
+    for (int round = 0; round < 8; ++round) {
+      SCOPED_TRACE(testing::Message() << "shape " << static_cast<int>(c.shape) << " used " << c.used << " round "
+                                      << round);
+      auto world = EmptyWorld();
+      std::bernoulli_distribution live(c.live);
+      std::uniform_int_distribution<int32_t> wide(-2147483647 - 1, 2147483647);
+      std::uniform_int_distribution<int32_t> few(0, 3);
+      std::uniform_int_distribution<int32_t> young(0, 15);
+      std::bernoulli_distribution newcomer(0.05);
+      for (int slot = 0; slot <= slotCount; ++slot) {
+        Cell& cell = world->cells[slot];
+        cell.start = static_cast<uint16_t>(slot * 13);
+        cell.length = static_cast<uint16_t>(slot);
+        cell.registers = {static_cast<int16_t>(slot), 1, 2, static_cast<int16_t>(-slot)};
+        cell.name.length = static_cast<uint8_t>(slot % 8);
+        cell.alive = slot >= 1 && slot <= c.used && live(generator) ? 1 : 0;
+        switch (c.shape) {
+          case Shape::random: cell.age = wide(generator); break;
+          case Shape::fewAges: cell.age = few(generator); break;
+          case Shape::descending: cell.age = 5000 - slot / 2; break;
+          case Shape::sortedWithNewcomers: cell.age = newcomer(generator) ? young(generator) : 100 + slot / 3; break;
+          case Shape::allEqual: cell.age = -3; break;
+        }
+      }
+      auto literalWorld = std::make_unique<World>(*world);
+      BuildReaperQueue(*world);
+      literal::BuildReaperQueue(*literalWorld);
+      ASSERT_EQ(world->reaperQueue.count, literalWorld->reaperQueue.count);
+      for (int k = 1; k <= world->reaperQueue.count; ++k) {
+        ASSERT_EQ(world->reaperQueue.entries[k], literalWorld->reaperQueue.entries[k]);
+      }
+      for (int slot = 0; slot <= slotCount; ++slot) {
+        std::array<uint8_t, engine::cellRecordBytes> fast{}, expected{};
+        engine::EncodeCell(world->cells[slot], fast.data());
+        engine::EncodeCell(literalWorld->cells[slot], expected.data());
+        ASSERT_EQ(fast, expected) << "slot " << slot;
+      }
+    }
   }
 }
 
