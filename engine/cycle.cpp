@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "engine/execute.h"
+#include "engine/indexes.h"
 #include "engine/pool.h"
 #include "engine/random.h"
 
@@ -62,8 +63,9 @@ void RunOneCycle(World& world) {
 
   if (counters.cycleCount % buildQueueEveryCycles == 0) BuildReaperQueue(world);
 
-  for (int slot = 1; slot <= slotCount; ++slot) {
-    if (world.cells[slot].alive == 0) continue;
+  // The live slots in ascending order, each looked up after the turn before it: a cell killed
+  // before its turn is passed over, one born above the current slot still has its turn.
+  for (int slot = NextLiveSlot(world, 1); slot <= slotCount; slot = NextLiveSlot(world, slot + 1)) {
     const uint16_t slice = SliceSize(world, static_cast<uint16_t>(slot));
     for (uint32_t k = 1; k <= slice; ++k) {
       ExecuteInstruction(world, static_cast<uint16_t>(slot), static_cast<uint16_t>(k));
@@ -111,6 +113,7 @@ uint16_t SliceSize(World& world, uint16_t slot) {
 uint16_t BitMask(uint16_t n) { return static_cast<uint16_t>(1u << n); }
 
 void RunCycles(World& world) {
+  RebuildIndexes(world);
   world.counters.stopRequested = false;
   BuildReaperQueue(world);
   do {

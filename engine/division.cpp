@@ -12,8 +12,10 @@
 #include "engine/division.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "engine/cycle.h"
+#include "engine/indexes.h"
 #include "engine/pool.h"
 
 namespace poolsim::engine {
@@ -36,10 +38,35 @@ bool Overlaps(int32_t first, int32_t last, int32_t pos, int32_t size) {
   return (first <= pos && pos <= last) || (pos <= last && last < pos + size) || (pos <= first && first < pos + size);
 }
 
-// Tests [pos, pos + size - 1] against the cells of slots 1..highestSlot. On a collision pos is
-// moved past the obstacle and false is returned. Positions are compared as signed 32-bit values,
-// the 16-bit fields widened without sign, so an area reaching past 31999 is never mistaken for a
-// short one.
+// One cell's part of the candidate test: false when its genome or daughter area meets
+// [pos, pos + size - 1], with pos moved past the obstacle. Positions are compared as signed 32-bit
+// values, the 16-bit fields widened without sign, so an area reaching past 31999 is never mistaken
+// for a short one.
+bool CellLetsCandidateFit(const Cell& cell, int32_t& pos, int32_t size) {
+  const int32_t first = cell.start;
+  const int32_t last = first + cell.length - 1;
+  bool fits = true;
+  if ((first <= pos && pos <= last) || (pos <= last && last < pos + size)) {
+    fits = false;
+    if (last + 1 > pos) pos = last + 1;
+  } else if (pos <= first && first < pos + size) {
+    // The genome starts inside the candidate: moved past it, the daughter area is not looked at.
+    if (last + 1 > pos) pos = last + 1;
+    return false;
+  }
+  if (cell.daughterLength > 0) {
+    const int32_t daughterFirst = cell.daughterStart;
+    const int32_t daughterLast = daughterFirst + cell.daughterLength - 1;
+    if (Overlaps(daughterFirst, daughterLast, pos, size)) {
+      fits = false;
+      if (daughterLast + 1 > pos) pos = daughterLast + 1;
+    }
+  }
+  return fits;
+}
+
+// Tests [pos, pos + size - 1] against the cells of slots 1..highestSlot in slot order; the first
+// obstacle moves pos and ends the test.
 bool CandidateFits(World& world, int32_t& pos, int32_t size) {
   const int lastSlot = std::min<int>(world.counters.highestSlot, slotCount);
   for (int slot = 1; slot <= lastSlot; ++slot) {
@@ -47,29 +74,33 @@ bool CandidateFits(World& world, int32_t& pos, int32_t size) {
     // A live cell that has lost its genome is cleared on sight.
     if (cell.length == 0) KillCell(world, static_cast<uint16_t>(slot));
     if (cell.alive == 0) continue;
-
-    const int32_t first = cell.start;
-    const int32_t last = first + cell.length - 1;
-    bool fits = true;
-    if ((first <= pos && pos <= last) || (pos <= last && last < pos + size)) {
-      fits = false;
-      if (last + 1 > pos) pos = last + 1;
-    } else if (pos <= first && first < pos + size) {
-      // The genome starts inside the candidate: moved past it, the daughter area is not looked at.
-      if (last + 1 > pos) pos = last + 1;
-      return false;
-    }
-    if (cell.daughterLength > 0) {
-      const int32_t daughterFirst = cell.daughterStart;
-      const int32_t daughterLast = daughterFirst + cell.daughterLength - 1;
-      if (Overlaps(daughterFirst, daughterLast, pos, size)) {
-        fits = false;
-        if (daughterLast + 1 > pos) pos = daughterLast + 1;
-      }
-    }
-    if (!fits) return false;
+    if (!CellLetsCandidateFit(cell, pos, size)) return false;
   }
   return true;
+}
+
+// The same answer from the area map: the cell that the scan in slot order would stop at is the
+// lowest slot owning a word of the candidate, and the cells before it let the candidate pass.
+// Only for a map that serves the scan (AreaMapServes) and a candidate inside the pool.
+bool MappedCandidateFits(World& world, int32_t& pos, int32_t size) {
+  const Indexes& indexes = world.indexes;
+  const int hi = pos + size - 1;
+  int word = FirstSetBit(indexes.coveredWords.data(), pos, hi);
+  if (word < 0) return true;
+  int firstSlot = slotCount + 1;
+  while (word >= 0) {
+    const uint16_t code = indexes.owner[word];
+    const int slot = code >> 1;
+    firstSlot = std::min(firstSlot, slot);
+    const Cell& cell = world.cells[slot];
+    const int32_t last = (code & 1) != 0 ? int32_t{cell.daughterStart} + cell.daughterLength - 1
+                                         : int32_t{cell.start} + cell.length - 1;
+    if (last >= hi) break;
+    word = FirstSetBit(indexes.coveredWords.data(), last + 1, hi);
+  }
+  [[maybe_unused]] const bool fits = CellLetsCandidateFit(world.cells[firstSlot], pos, size);
+  assert(!fits && "the area map names a cell that does not meet the candidate");
+  return false;
 }
 
 }  // namespace
@@ -100,16 +131,22 @@ void AllocateDaughter(World& world, uint16_t slot, int16_t& size) {
   // The present area is given up whether or not the search succeeds; memSpace is corrected by the
   // cycle's recount.
   EraseDaughterArea(world, slot);
+  const AreaFields before = AreaFieldsOf(cell);
   cell.daughterStart = 0;
   cell.daughterLength = 0;
+  SlotChanged(world, slot, before);
 
   bool found = false;
   if (counters.failedRequestSize == 0 || counters.failedRequestSize > size) {
+    // Nothing that the map depends on changes while it serves: the plain scan kills no cell then.
+    const bool mapped = AreaMapServes(world, std::min<int>(counters.highestSlot, slotCount));
     while ((pos <= startPos || !wrapped) &&
            int64_t{poolSize} - counters.memSpace >= int64_t{3} * size && tries < 3) {
-      if (CandidateFits(world, pos, size)) {
+      if (mapped && pos >= 0 ? MappedCandidateFits(world, pos, size) : CandidateFits(world, pos, size)) {
+        const AreaFields ungranted = AreaFieldsOf(cell);
         cell.daughterStart = static_cast<uint16_t>(pos);
         cell.daughterLength = static_cast<uint16_t>(size);
+        SlotChanged(world, slot, ungranted);
         DrawCell(world, slot);
         counters.allocStart = pos + size;
         found = true;
@@ -146,18 +183,25 @@ void DivideCell(World& world, uint16_t slot) {
   }
 
   int newSlot = 1;
-  while (newSlot <= slotCount && world.cells[newSlot].alive != 0) ++newSlot;
+  if (world.indexes.built) {
+    newSlot = LowestFreeSlot(world);
+  } else {
+    while (newSlot <= slotCount && world.cells[newSlot].alive != 0) ++newSlot;
+  }
+  const AreaFields motherBefore = AreaFieldsOf(mother);
   if (newSlot > slotCount || newSlot == slot) {
     // The copied words stay in the pool as dead code.
     AddAge(mother, 1);
     EraseDaughterArea(world, slot);
     mother.daughterStart = 0;
     mother.daughterLength = 0;
+    SlotChanged(world, slot, motherBefore);
     return;
   }
 
   // The stack words and the reserved bytes of the record stay as they were: the stack is empty.
   Cell& daughter = world.cells[newSlot];
+  const AreaFields daughterBefore = AreaFieldsOf(daughter);
   daughter.start = mother.daughterStart;
   daughter.length = mother.daughterLength;
   daughter.color = mother.color;
@@ -195,6 +239,9 @@ void DivideCell(World& world, uint16_t slot) {
   if (newSlot > counters.highestSlot) counters.highestSlot = static_cast<int16_t>(newSlot);
   mother.daughterStart = 0;
   mother.daughterLength = 0;
+  // The area leaves the mother before it joins the daughter's genome.
+  SlotChanged(world, slot, motherBefore);
+  SlotChanged(world, newSlot, daughterBefore);
   DrawCell(world, static_cast<uint16_t>(newSlot));
 }
 

@@ -1,5 +1,7 @@
 #include "engine/pool.h"
 
+#include "engine/indexes.h"
+
 namespace poolsim::engine {
 
 void PoolWrite(World& world, int32_t address, int32_t value, int32_t writer) {
@@ -16,6 +18,9 @@ void PoolWrite(World& world, int32_t address, int32_t value, int32_t writer) {
       return;
     }
     if (inOwn) cell.flags |= flagMutant;
+  }
+  if (world.indexes.built) {
+    PoolWordChanged(world, a, static_cast<uint16_t>(world.pool[a]), static_cast<uint16_t>(value));
   }
   world.pool[a] = static_cast<int16_t>(value);
 }

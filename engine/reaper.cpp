@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "engine/cycle.h"
+#include "engine/indexes.h"
 
 namespace poolsim::engine {
 namespace {
@@ -74,10 +75,18 @@ class MinimumTree {
 }  // namespace
 
 void BuildReaperQueue(World& world) {
+  // Areas that overlapped (a loaded system may hold such records) may have gone by now.
+  if (world.indexes.built && world.indexes.areasOverlap) RebuildAreaMap(world);
   ReaperQueue& queue = world.reaperQueue;
   queue.count = 0;
-  for (int slot = 1; slot <= slotCount; ++slot) {
-    if (world.cells[slot].alive != 0) queue.entries[++queue.count] = static_cast<uint16_t>(slot);
+  if (world.indexes.built) {
+    for (int slot = NextLiveSlot(world, 1); slot <= slotCount; slot = NextLiveSlot(world, slot + 1)) {
+      queue.entries[++queue.count] = static_cast<uint16_t>(slot);
+    }
+  } else {
+    for (int slot = 1; slot <= slotCount; ++slot) {
+      if (world.cells[slot].alive != 0) queue.entries[++queue.count] = static_cast<uint16_t>(slot);
+    }
   }
   const int n = queue.count;
   if (n < 2) return;
@@ -123,6 +132,9 @@ void BuildReaperQueue(World& world) {
       k = from;
     }
   }
+  for (int k = 0; k < n; ++k) {
+    if (origins[k] != k) RecordMovedInto(world, queue.entries[k + 1]);
+  }
 }
 
 void KillCell(World& world, uint16_t slot) {
@@ -135,6 +147,7 @@ void KillCell(World& world, uint16_t slot) {
 
   if (world.hooks.eraseCell) world.hooks.eraseCell(world.hooks.drawContext, world, slot, 0);
 
+  const AreaFields before = AreaFieldsOf(cell);
   if (cell.alive != 0) {
     int32_t& memSpace = world.counters.memSpace;
     memSpace = Wrapping32(memSpace, -static_cast<int32_t>(cell.length));
@@ -142,6 +155,7 @@ void KillCell(World& world, uint16_t slot) {
   }
   // Nothing else changes: the dead genome stays in the pool, readable by the living.
   cell.alive = 0;
+  if (before.alive) SlotChanged(world, slot, before);
 }
 
 }  // namespace poolsim::engine

@@ -1,6 +1,7 @@
 // Start-up pieces of the engine: the start values of a run, and the template-addressing self-test.
 #include "engine/startup.h"
 
+#include "engine/indexes.h"
 #include "engine/pool.h"
 #include "engine/template_search.h"
 
@@ -43,6 +44,8 @@ void RunAddressTest(World& world, uint16_t addrWord, uint16_t tempWord, std::ost
   console << "Clearing Pool...\n";
   for (int32_t address = 0; address < poolSize; ++address) PoolWrite(world, address, 0, 0);
   world.cells[1].alive = 1;
+  // The test checks the search that the run uses, which reads the template index.
+  RebuildIndexes(world);
 
   for (int32_t i = selfTestKeyAddress - selfTestRange + 1; i <= selfTestKeyAddress + selfTestRange - 1; ++i) {
     console << "Checking " << i << "      \r";

@@ -129,6 +129,30 @@ struct HelixMotion {
   int16_t helixDY = 5;
 };
 
+// Indexes over the pool and the cell table that let the searches skip what cannot match: the
+// template search, the daughter allocator, the cycle's walk over the live slots and the choice of
+// a newborn's slot. They are derived state, built from the pool and the records by RebuildIndexes
+// (engine/indexes.h) and from then on kept current by the engine's own writers: PoolWrite, births,
+// deaths, daughter areas, the age sort, and the loaders. Code that writes pool words or the area
+// fields of records (start, length, daughterStart, daughterLength, alive) directly calls
+// RebuildIndexes afterwards. Until the first rebuild every search takes its plain path.
+struct Indexes {
+  static constexpr int poolBitWords = poolSize / 64;       // 32000 bits exactly
+  static constexpr int slotBitWords = slotCount / 64 + 1;  // bits 0..2048
+  bool built = false;
+  // Bit p of entry 4 * f + s: pool word p is a TEMP whose register fields have low bits f and s,
+  // the only bits that select a register.
+  std::array<std::array<uint64_t, poolBitWords>, 16> templateWords{};
+  std::array<uint64_t, slotBitWords> liveSlots{};        // bit s: record s is live (slots 1..2048)
+  std::array<uint64_t, slotBitWords> zeroLengthSlots{};  // bit s: record s has length 0
+  // The genomes and daughter areas of the live records of slots 1..2048 below word 31998 (no
+  // daughter area reaches further). While no two of them share a word, each covered word names its
+  // one owner as 2 * slot for a genome and 2 * slot + 1 for a daughter area.
+  std::array<uint64_t, poolBitWords> coveredWords{};
+  std::array<uint16_t, poolSize> owner{};
+  bool areasOverlap = false;  // then the owners are not kept, and the allocator searches plainly
+};
+
 struct World;
 
 // Calls out of the engine. Each group has its own context pointer; a null function does nothing.
@@ -169,6 +193,7 @@ struct World {
   HelixMotion helix;
   std::array<uint16_t, genomeBufferWords> genomeBuffer{};  // the genome last read from the bank
   Hooks hooks;
+  Indexes indexes;
 };
 
 // Ages and the run counters wrap as 32-bit two's complement; signed overflow would be undefined.

@@ -7,6 +7,7 @@
 
 #include "common/io_error.h"
 #include "common/text.h"
+#include "engine/indexes.h"
 #include "engine/pool.h"
 #include "genomes/mnemonics.h"
 
@@ -36,6 +37,7 @@ struct FileCloser {
 void LoadGenome(engine::World& world, uint16_t slot, int16_t address, const std::string& fileName,
                 uint8_t colour, std::ostream& console) {
   engine::Cell& cell = engine::CellAt(world, slot);
+  const engine::AreaFields before = engine::AreaFieldsOf(cell);
   const std::array<int16_t, engine::stackWords> stack = cell.stack;
   cell = engine::Cell{};
   cell.stack = stack;
@@ -94,6 +96,7 @@ void LoadGenome(engine::World& world, uint16_t slot, int16_t address, const std:
   cell.name.length = static_cast<uint8_t>(name.size());
   cell.name.chars.fill(0);
   for (size_t i = 0; i < name.size(); ++i) cell.name.chars[i] = name[i];
+  engine::SlotChanged(world, slot, before);
 }
 
 }  // namespace poolsim::genomes

@@ -20,6 +20,7 @@
 #include "common/little_endian.h"
 #include "common/text.h"
 #include "engine/cycle.h"
+#include "engine/indexes.h"
 #include "genomes/file_replace.h"
 
 namespace poolsim::genomes {
@@ -302,6 +303,8 @@ LoadResult LoadSystem(engine::World& world, const std::string& base) {
 
   ApplySettings(world, settings);
   counters.allocStart = 0;
+  // A load in the middle of a run (from the command keys) leaves the indexes behind the records.
+  if (world.indexes.built) engine::RebuildIndexes(world);
   engine::BuildReaperQueue(world);
   return {};
 }

@@ -4,11 +4,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/indexes.h"
 #include "engine/pool.h"
+#include "literal_versions.h"
 
 namespace poolsim::engine {
 namespace {
@@ -70,6 +73,9 @@ TEST(FindTemplate, Cases) {
       {"behind address 0 the position goes negative", 3, 20, searchBoth, {{31995, TEMP_AX_AX}}, true, -5},
       {"ahead past 31999 the position goes beyond the pool", 31990, 2500, searchBoth, {{767, TEMP_AX_AX}}, true, 32767},
       {"out of reach", 0, 20, searchBoth, {{25, TEMP_AX_AX}}, false, 0},
+      {"the farthest word in reach ahead is the first past 31999", 31990, 11, searchBoth, {{0, TEMP_AX_AX}}, true,
+       32000},
+      {"the farthest word in reach behind is the last below 0", 9, 11, searchBoth, {{31999, TEMP_AX_AX}}, true, -1},
       {"reach 20 finds distance 19 ahead", 1000, 20, searchBoth, {{1019, TEMP_AX_AX}}, true, 1019},
       {"reach 20 finds distance 19 behind", 1000, 20, searchBoth, {{981, TEMP_AX_AX}}, true, 981},
       {"reach 20 misses distance 20 ahead", 1000, 20, searchBoth, {{1020, TEMP_AX_AX}}, false, 0},
@@ -91,18 +97,62 @@ TEST(FindTemplate, Cases) {
       {"forward only reaches 31999 ahead, round the pool", 1000, 32767, searchForward, {{999, TEMP_AX_AX}}, true,
        1000 + 31999},
   };
-  for (const SearchCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    SearchWorld fixture;
-    Cell& cell = fixture.Searcher(c.p, c.key, c.range, c.constant, c.length);
-    for (const auto& [address, word] : c.words) PoolWrite(*fixture.world, address, word, 0);
-    cell.age = 7;
+  // Word by word, and from the template index.
+  for (const bool indexed : {false, true}) {
+    for (const SearchCase& c : cases) {
+      SCOPED_TRACE(c.name + (indexed ? " (indexed)" : ""));
+      SearchWorld fixture;
+      Cell& cell = fixture.Searcher(c.p, c.key, c.range, c.constant, c.length);
+      for (const auto& [address, word] : c.words) PoolWrite(*fixture.world, address, word, 0);
+      if (indexed) RebuildIndexes(*fixture.world);
+      cell.age = 7;
 
-    const int32_t result = FindTemplate(*fixture.world, 1, c.direction);
+      const int32_t result = FindTemplate(*fixture.world, 1, c.direction);
 
-    EXPECT_EQ(result, c.found ? c.expected : c.p);
-    EXPECT_EQ(cell.age, c.found ? 7 : 8);
-    EXPECT_EQ(cell.ip, c.p);
+      EXPECT_EQ(result, c.found ? c.expected : c.p);
+      EXPECT_EQ(cell.age, c.found ? 7 : 8);
+      EXPECT_EQ(cell.ip, c.p);
+    }
+  }
+}
+
+// The indexed search against the literal one on pools from empty to thick with templates, the
+// index kept by PoolWrite between searches, with every reach, direction and ip that a record can
+// hold (ips beyond 31999 come from loaded files).
+TEST(FindTemplate, TheIndexGivesTheLiteralResult) {
+  std::mt19937 generator(4242);
+  const auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(generator); };
+  const int16_t ranges[] = {-3, 0, 1, 2, 5, 20, 300, 2500, 16000, 32767};
+  for (const int templatesPerThousand : {0, 1, 10, 100, 400}) {
+    SCOPED_TRACE(templatesPerThousand);
+    auto world = std::make_unique<World>();
+    const auto randomWord = [&] {
+      if (draw(0, 999) < templatesPerThousand) return static_cast<uint16_t>((TEMP + 42 * draw(0, 5)) << 8 | draw(0, 255));
+      uint16_t word = static_cast<uint16_t>(draw(0, 65535));
+      if (OpcodeOf(word) == TEMP) word = static_cast<uint16_t>(word ^ 0x0100);
+      return word;
+    };
+    for (int32_t a = 0; a < poolSize; ++a) world->pool[a] = static_cast<int16_t>(randomWord());
+    RebuildIndexes(*world);
+    Cell& cell = world->cells[1];
+    cell.alive = 1;
+    for (int search = 0; search < 3000; ++search) {
+      for (int write = draw(0, 20); write > 0; --write) PoolWrite(*world, draw(0, poolSize - 1), randomWord(), 0);
+      world->settings.searchConstant = draw(0, 3) != 0;
+      world->settings.searchRange = draw(0, 4) == 0 ? static_cast<int16_t>(draw(-32768, 32767)) : ranges[draw(0, 9)];
+      cell.length = static_cast<uint16_t>(draw(0, 1) == 0 ? draw(0, 40) : draw(0, 65535));
+      cell.ip = static_cast<uint16_t>(draw(0, 9) == 0 ? draw(0, 65535) : draw(0, poolSize - 1));
+      const auto direction = static_cast<uint16_t>(draw(0, 2));
+      SCOPED_TRACE(testing::Message() << "ip " << cell.ip << " range " << world->settings.searchRange << " constant "
+                                      << world->settings.searchConstant << " length " << cell.length << " direction "
+                                      << direction);
+      cell.age = 0;
+      const int32_t expected = literal::FindTemplate(*world, 1, direction);
+      const int32_t expectedAge = cell.age;
+      cell.age = 0;
+      ASSERT_EQ(FindTemplate(*world, 1, direction), expected);
+      ASSERT_EQ(cell.age, expectedAge);
+    }
   }
 }
 

@@ -1,0 +1,73 @@
+// Keeping World::indexes current, and the questions they answer.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "engine/bit_scan.h"
+#include "engine/instruction_word.h"
+#include "engine/world.h"
+
+namespace poolsim::engine {
+
+// Builds every index from the pool and the records; from then on the engine keeps them current.
+void RebuildIndexes(World& world);
+
+// What a record's place in the indexes depends on, taken before a change.
+struct AreaFields {
+  uint16_t start = 0;
+  uint16_t length = 0;
+  uint16_t daughterStart = 0;
+  uint16_t daughterLength = 0;
+  bool alive = false;
+};
+inline AreaFields AreaFieldsOf(const Cell& cell) {
+  return {cell.start, cell.length, cell.daughterStart, cell.daughterLength, cell.alive != 0};
+}
+
+// After the area fields or the live flag of the record in slot changed from before. Slot 0, the
+// injection record, is no part of any index.
+void SlotChanged(World& world, int slot, const AreaFields& before);
+
+// Builds the area map again, as after areas that overlapped have gone.
+void RebuildAreaMap(World& world);
+
+// After the age sort put another record of the same set of live records into slot: the words
+// covered stay the same, only their owners and the slot's length bit change.
+void RecordMovedInto(World& world, int slot);
+
+constexpr bool IsTemplateWord(uint16_t word) { return OpcodeOf(word) == TEMP; }
+// The index of the register pair: the low two bits of each register field.
+constexpr int TemplatePair(uint16_t word) { return ((word >> 2) & 0xC) | (word & 3); }
+
+// Pool word a goes from before to after.
+inline void PoolWordChanged(World& world, int32_t a, uint16_t before, uint16_t after) {
+  if (before == after) return;
+  if (IsTemplateWord(before)) ClearBit(world.indexes.templateWords[TemplatePair(before)].data(), a);
+  if (IsTemplateWord(after)) SetBit(world.indexes.templateWords[TemplatePair(after)].data(), a);
+}
+
+// The lowest live slot in from..2048, or slotCount + 1.
+inline int NextLiveSlot(const World& world, int from) {
+  if (from > slotCount) return slotCount + 1;
+  const int slot = FirstSetBit(world.indexes.liveSlots.data(), from, slotCount);
+  return slot < 0 ? slotCount + 1 : slot;
+}
+
+// The lowest slot in 1..2048 that is not live, or slotCount + 1.
+inline int LowestFreeSlot(const World& world) {
+  const int slot = FirstClearBit(world.indexes.liveSlots.data(), 1, slotCount);
+  return slot < 0 ? slotCount + 1 : slot;
+}
+
+// Whether the area map gives the allocator's answer for a scan of slots 1..lastSlot: every live
+// record lies in that range, none of the range has length 0 (the scan would kill it on sight),
+// and no two areas share a word.
+inline bool AreaMapServes(const World& world, int lastSlot) {
+  const Indexes& indexes = world.indexes;
+  if (!indexes.built || indexes.areasOverlap) return false;
+  if (lastSlot >= 1 && FirstSetBit(indexes.zeroLengthSlots.data(), 1, lastSlot) >= 0) return false;
+  return lastSlot >= slotCount || FirstSetBit(indexes.liveSlots.data(), std::max(lastSlot, 0) + 1, slotCount) < 0;
+}
+
+}  // namespace poolsim::engine

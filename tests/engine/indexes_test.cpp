@@ -1,0 +1,166 @@
+#include "engine/indexes.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "engine/cycle.h"
+#include "engine/division.h"
+#include "engine/pool.h"
+#include "world_fixture.h"
+
+namespace poolsim::engine_test {
+namespace {
+
+using engine::Indexes;
+using engine::RebuildIndexes;
+using engine::slotCount;
+
+// What the maintained indexes must equal: the same indexes built afresh. Owners count only for
+// covered words, and nothing of the area map counts once it has given up on overlapping areas.
+void ExpectIndexesAsRebuilt(const World& world) {
+  auto fresh = std::make_unique<World>(world);
+  RebuildIndexes(*fresh);
+  const Indexes& kept = world.indexes;
+  const Indexes& built = fresh->indexes;
+  ASSERT_EQ(kept.templateWords, built.templateWords);
+  ASSERT_EQ(kept.liveSlots, built.liveSlots);
+  ASSERT_EQ(kept.zeroLengthSlots, built.zeroLengthSlots);
+  if (kept.areasOverlap) return;
+  ASSERT_FALSE(built.areasOverlap);
+  ASSERT_EQ(kept.coveredWords, built.coveredWords);
+  for (int word = 0; word < engine::poolSize; ++word) {
+    if (engine::TestBit(built.coveredWords.data(), word)) {
+      ASSERT_EQ(kept.owner[word], built.owner[word]) << word;
+    }
+  }
+}
+
+void ExpectSameWorlds(const World& indexed, const World& plain) {
+  for (int slot = 0; slot <= slotCount; ++slot) {
+    std::array<uint8_t, engine::cellRecordBytes> a{}, b{};
+    engine::EncodeCell(indexed.cells[slot], a.data());
+    engine::EncodeCell(plain.cells[slot], b.data());
+    ASSERT_EQ(a, b) << "slot " << slot;
+  }
+  ASSERT_EQ(indexed.pool, plain.pool);
+  ASSERT_EQ(indexed.randomState, plain.randomState);
+  const engine::SimCounters& x = indexed.counters;
+  const engine::SimCounters& y = plain.counters;
+  ASSERT_EQ(x.memSpace, y.memSpace);
+  ASSERT_EQ(x.allocStart, y.allocStart);
+  ASSERT_EQ(x.failedRequestSize, y.failedRequestSize);
+  ASSERT_EQ(x.lastDaughterSlot, y.lastDaughterSlot);
+  ASSERT_EQ(x.highestSlot, y.highestSlot);
+  ASSERT_EQ(indexed.reaperQueue.count, plain.reaperQueue.count);
+  ASSERT_EQ(indexed.reaperQueue.entries, plain.reaperQueue.entries);
+}
+
+// Worlds from sparse to crowded, in the shapes a run makes (areas side by side, lowest slots in
+// use) and in the shapes only a loaded system makes: areas that overlap, records of length 0
+// among the used slots, live cells above highestSlot, a negative allocStart.
+struct Shape {
+  std::string name;
+  int cells;
+  int gap;  // largest free stretch between neighbouring areas
+  bool overlapping = false;
+  bool zeroLength = false;
+  bool liveAboveHighest = false;
+  bool negativeStart = false;
+};
+
+std::unique_ptr<World> RandomWorld(const Shape& shape, std::mt19937& generator) {
+  const auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(generator); };
+  auto world = EmptyWorld();
+  int32_t at = draw(0, 200);
+  for (int slot = 1; slot <= shape.cells && at < 31000; ++slot) {
+    const auto length = static_cast<uint16_t>(draw(3, 60));
+    Cell& cell = PlaceCell(*world, slot, static_cast<uint16_t>(at), length, draw(-50, 5000));
+    at += length + draw(0, shape.gap);
+    if (draw(0, 2) == 0 && at < 31000) {
+      cell.daughterStart = static_cast<uint16_t>(at);
+      cell.daughterLength = static_cast<uint16_t>(draw(3, 60));
+      world->counters.memSpace += cell.daughterLength;
+      at += cell.daughterLength + draw(0, shape.gap);
+    }
+    if (draw(0, 9) == 0) cell.alive = 0;
+  }
+  const int used = world->counters.highestSlot;
+  if (shape.overlapping && used >= 2) {
+    world->cells[draw(1, used)].start = world->cells[draw(1, used)].start;
+  }
+  if (shape.zeroLength && used >= 1) world->cells[draw(1, used)].length = 0;
+  if (shape.liveAboveHighest && used >= 2) world->counters.highestSlot = static_cast<int16_t>(draw(1, used - 1));
+  world->counters.allocStart = shape.negativeStart ? -draw(1, 60) : draw(0, 31990);
+  return world;
+}
+
+// The indexed world and a plain copy go through the same random births, deaths, requests, sorts
+// and pool writes: the indexed engine must do exactly what the plain procedures do, hook calls
+// included, and its indexes must stay what a rebuild gives.
+TEST(Indexes, EngineOperationsGiveThePlainResultsAndKeepTheIndexesCurrent) {
+  const Shape shapes[] = {
+      {"sparse", 40, 400},
+      {"crowded", 1500, 4},
+      {"full table", slotCount, 2},
+      {"side by side", 600, 0},
+      {"overlapping areas", 300, 30, true},
+      {"a record of length 0", 300, 30, false, true},
+      {"live cells above highestSlot", 300, 30, false, false, true},
+      {"negative allocStart", 300, 30, false, false, false, true},
+  };
+  std::mt19937 generator(99);
+  const auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(generator); };
+  for (const Shape& shape : shapes) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(shape.name + " round " + std::to_string(round));
+      auto plain = RandomWorld(shape, generator);
+      auto indexed = std::make_unique<World>(*plain);
+      RebuildIndexes(*indexed);
+      HookRecorder plainHooks, indexedHooks;
+      plainHooks.Install(*plain);
+      indexedHooks.Install(*indexed);
+
+      for (int step = 0; step < 400; ++step) {
+        const int operation = draw(0, 19);
+        const int top = std::max<int>(1, std::min<int>(plain->counters.highestSlot + 2, slotCount));
+        const auto slot = static_cast<uint16_t>(draw(operation == 0 || operation == 10 ? 0 : 1, top));
+        SCOPED_TRACE(testing::Message() << "step " << step << " operation " << operation << " slot " << slot);
+        if (operation <= 9) {
+          const auto size = static_cast<int16_t>(draw(0, 3) == 0 ? draw(-5, 5000) : draw(3, 90));
+          int16_t plainSize = size, indexedSize = size;
+          AllocateDaughter(*plain, slot, plainSize);
+          AllocateDaughter(*indexed, slot, indexedSize);
+          ASSERT_EQ(indexedSize, plainSize);
+        } else if (operation <= 14) {
+          DivideCell(*plain, slot);
+          DivideCell(*indexed, slot);
+        } else if (operation <= 16) {
+          engine::KillCell(*plain, slot);
+          engine::KillCell(*indexed, slot);
+        } else if (operation == 17) {
+          engine::BuildReaperQueue(*plain);
+          engine::BuildReaperQueue(*indexed);
+        } else if (operation == 18) {
+          // A new cycle: the refusal threshold starts over.
+          plain->counters.failedRequestSize = 0;
+          indexed->counters.failedRequestSize = 0;
+        } else {
+          const int32_t address = draw(0, engine::poolSize - 1);
+          const auto word = static_cast<uint16_t>(draw(0, 65535));
+          engine::PoolWrite(*plain, address, word, 0);
+          engine::PoolWrite(*indexed, address, word, 0);
+        }
+        ASSERT_EQ(indexedHooks.calls, plainHooks.calls);
+        ASSERT_NO_FATAL_FAILURE(ExpectSameWorlds(*indexed, *plain));
+        ASSERT_NO_FATAL_FAILURE(ExpectIndexesAsRebuilt(*indexed));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace poolsim::engine_test
