@@ -13,6 +13,7 @@
 #include <iostream>
 #include <memory>
 
+#include "app/interrupts.h"
 #include "app/options.h"
 #include "app/run_control.h"
 #include "common/clock.h"
@@ -114,6 +115,7 @@ int PoolsimMain(int argc, const char* const* argv) {
     // Nothing could ever end such a run: no operator, no script, no cycle limit.
     return Fail("no window and no terminal to show the run: give --cycles=N or --keys=FILE for a headless run", 2);
   }
+  CatchInterrupts();
   if (!headlessRun) {
     ui->screen.backend = display.backend.get();
   } else {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "app/interrupts.h"
+
 namespace poolsim::app {
 namespace {
 
@@ -66,6 +68,7 @@ void CycleEnded(void* context, engine::World& world) {
   if (control.stats && world.counters.cycleCount % control.statsEvery == 0) WriteStatsRow(control, world);
   if (control.progress && world.counters.cycleCount % 64 == 0) ShowProgress(control, world);
   if (control.cycleLimit && world.counters.cycleCount >= *control.cycleLimit) world.counters.stopRequested = true;
+  if (InterruptSignal() != 0) world.counters.stopRequested = true;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// What a run does after every cycle besides simulating: end at --cycles, write --trace and
-// --stats rows, show progress on a terminal; and the closing summary.
+// What a run does after every cycle besides simulating: end at --cycles or on an interrupt, write
+// --trace and --stats rows, show progress on a terminal; and the closing summary.
 #pragma once
 
 #include <chrono>
