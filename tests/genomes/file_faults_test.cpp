@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -130,6 +131,53 @@ TEST(SaveFaults, ARenameThatFailsPartWayLeavesTheEarlierSaveWhole) {
   EXPECT_EQ(answer, EBUSY);
   EXPECT_EQ(SaveOf(base), (std::vector<std::string>{"(none)", "(none)", earlier[2]}));
   EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"S.sv3"});
+}
+
+// A disk of its own, small enough to fill: mounted in the child's namespace only. The steps
+// answer with their own exit codes, since the disk goes with the child.
+int FillTheDisk(const std::string& disk) {
+  if (mount("poolsim-test", disk.c_str(), "tmpfs", 0, "size=256k") != 0) return 255;
+  const std::string base = disk + "/S";
+  auto banking = WorldFilledWith(0x0301);
+  banking->settings.banker = true;
+  banking->settings.geneBankName = disk + "/BANK";
+  BankCell(*banking, 1, FixedClock(1));
+  const std::string genotype = disk + "/BANK/G0020/G0020.AAA";
+  const std::string banked = ReadFile(genotype);
+  if (!SaveSystem(*WorldFilledWith(1), base, FixedClock(1)).ok) return 2;
+  const std::vector<std::string> earlier = SaveOf(base);
+
+  // The second save finds no room for its temporary files.
+  const SaveResult second = SaveSystem(*WorldFilledWith(2), base, FixedClock(2));
+  if (second.ok || second.errorNumber != ENOSPC) return 3;
+  if (SaveOf(base) != earlier) return 4;
+  if (FilesIn(disk) != std::vector<std::string>{"BANK", "S.sv1", "S.sv2", "S.sv3"}) return 5;
+
+  // Nor for a new genotype once the rest is filled: the program ends with the error.
+  {
+    std::ofstream filler(disk + "/filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), block.size())) {
+    }
+  }
+  banking->pool[0] = 0;
+  const pid_t child = fork();
+  if (child == 0) {
+    BankCell(*banking, 1, FixedClock(1));
+    _exit(0);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != ENOSPC) return 6;
+  if (FilesIn(disk + "/BANK/G0020") != std::vector<std::string>{"G0020.AAA"}) return 7;
+  if (ReadFile(genotype) != banked) return 8;
+  return 0;
+}
+
+TEST(SaveFaults, AFullDiskKeepsTheEarlierSaveAndTheBankedGenotypes) {
+  ScratchDir dir;
+  const int answer = InOwnMountNamespace([&] { return FillTheDisk(dir.path().string()); });
+  if (answer == -1) GTEST_SKIP() << "no mount namespace can be had here";
+  EXPECT_EQ(answer, 0) << "the step that failed, by its number in FillTheDisk";
 }
 
 // Each fault below stops the save before anything is renamed. Root passes permission checks, so
