@@ -20,6 +20,11 @@ std::atomic<long> allocations{0};
 
 }  // namespace
 
+// The replacements pair malloc with free; GCC, seeing through the inlined operators of the
+// sanitizer build, takes that for a mismatch of new and free.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void* operator new(std::size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
