@@ -103,6 +103,42 @@ bool MappedCandidateFits(World& world, int32_t& pos, int32_t size) {
   return false;
 }
 
+// The search steps from obstacle to obstacle, and in a crowded pool most requests fail only after
+// a whole round of the pool. The steps between two stretches of free words long enough for the
+// area cannot succeed and change nothing, so the search may go straight to where it would arrive:
+// every step lands two words past the end of an obstacle that met the candidate, and no obstacle
+// that meets a candidate before the first free stretch h reaches h, so the first position at or
+// beyond h is h itself, or h + 1 after the obstacle ending at h - 1. It is h + 1 whenever that
+// obstacle is longer than one word, since no other obstacle then ends at h - 2; for a one-word
+// obstacle the search steps as usual. Without a free stretch ahead the search wraps (the first
+// time round) or fails (the second: the rounds after it would repeat it).
+// True when pos has been moved on (or the search is to stop: then the loop's test ends it).
+bool SkipToFreeStretch(World& world, int32_t& pos, int32_t size, int32_t startPos, bool& wrapped, int& tries) {
+  const int32_t lastStart = areaLimit - size;
+  const int32_t free = FirstFreeStretch(world, pos, wrapped ? startPos : lastStart, size);
+  if (free < 0) {
+    if (wrapped) {
+      tries = 3;
+      return true;
+    }
+    pos = 0;
+    wrapped = true;
+    ++tries;
+    return true;
+  }
+  const Indexes& indexes = world.indexes;
+  const bool longObstacle = free >= 2 && TestBit(indexes.coveredWords.data(), free - 2) &&
+                            indexes.owner[free - 2] == indexes.owner[free - 1];
+  if (free == pos || !longObstacle) return false;
+  pos = free + 1;
+  if (pos > lastStart) {
+    pos = 0;
+    wrapped = true;
+    ++tries;
+  }
+  return true;
+}
+
 }  // namespace
 
 void AllocateDaughter(World& world, uint16_t slot, int16_t& size) {
@@ -142,6 +178,7 @@ void AllocateDaughter(World& world, uint16_t slot, int16_t& size) {
     const bool mapped = AreaMapServes(world, std::min<int>(counters.highestSlot, slotCount));
     while ((pos <= startPos || !wrapped) &&
            int64_t{poolSize} - counters.memSpace >= int64_t{3} * size && tries < 3) {
+      if (mapped && pos >= 0 && SkipToFreeStretch(world, pos, size, startPos, wrapped, tries)) continue;
       if (mapped && pos >= 0 ? MappedCandidateFits(world, pos, size) : CandidateFits(world, pos, size)) {
         const AreaFields ungranted = AreaFieldsOf(cell);
         cell.daughterStart = static_cast<uint16_t>(pos);

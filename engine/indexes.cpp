@@ -3,11 +3,108 @@
 #include "engine/indexes.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace poolsim::engine {
 namespace {
 
 constexpr int32_t areaWordsEnd = 31998;
+constexpr int stretchLeaves = Indexes::stretchLeaves;
+constexpr int groupWords = 64;
+
+// The uncovered words of one group of 64, bit i for word 64 * group + i; words from 31998 on
+// count as covered.
+uint64_t FreeBits(const Indexes& indexes, int group) {
+  if (group >= Indexes::poolBitWords) return 0;
+  uint64_t free = ~indexes.coveredWords[group];
+  const int first = group * groupWords;
+  if (first + groupWords > areaWordsEnd) free &= ~uint64_t{0} >> (first + groupWords - areaWordsEnd);
+  return free;
+}
+
+// The longest run of set bits.
+int LongestRun(uint64_t bits) {
+  if (bits == ~uint64_t{0}) return groupWords;
+  int longest = 0;
+  for (; bits != 0; bits &= bits << 1) ++longest;
+  return longest;
+}
+
+void SetStretchLeaf(Indexes& indexes, int group) {
+  const uint64_t free = FreeBits(indexes, group);
+  const int v = stretchLeaves + group;
+  indexes.freeAtLow[v] = std::countr_one(free);
+  indexes.freeAtHigh[v] = std::countl_one(free);
+  indexes.freeLongest[v] = LongestRun(free);
+}
+
+void JoinStretchNode(Indexes& indexes, int v, int width) {
+  const int low = 2 * v;
+  const int high = 2 * v + 1;
+  const int half = width / 2;
+  indexes.freeAtLow[v] = indexes.freeAtLow[low] == half ? half + indexes.freeAtLow[high] : indexes.freeAtLow[low];
+  indexes.freeAtHigh[v] = indexes.freeAtHigh[high] == half ? half + indexes.freeAtHigh[low] : indexes.freeAtHigh[high];
+  indexes.freeLongest[v] = std::max({indexes.freeLongest[low], indexes.freeLongest[high],
+                                     indexes.freeAtHigh[low] + indexes.freeAtLow[high]});
+}
+
+// After the covered bits of words lo..hi changed.
+void UpdateStretches(Indexes& indexes, int lo, int hi) {
+  for (int group = lo / groupWords; group <= hi / groupWords; ++group) {
+    SetStretchLeaf(indexes, group);
+    int width = groupWords;
+    for (int v = (stretchLeaves + group) >> 1; v >= 1; v >>= 1) {
+      width *= 2;
+      JoinStretchNode(indexes, v, width);
+    }
+  }
+}
+
+void BuildStretches(Indexes& indexes) {
+  for (int group = 0; group < stretchLeaves; ++group) SetStretchLeaf(indexes, group);
+  int width = groupWords;
+  for (int first = stretchLeaves / 2; first >= 1; first /= 2) {
+    width *= 2;
+    for (int v = first; v < 2 * first; ++v) JoinStretchNode(indexes, v, width);
+  }
+}
+
+// The search of FirstFreeStretch below node v, which spans words lo .. lo + width - 1. run is the
+// uncovered stretch, at or after from, that ends right before lo.
+int FindStretch(const Indexes& indexes, int v, int lo, int width, int from, int size, int& run) {
+  if (lo + width <= from) return -1;
+  if (lo >= from) {
+    if (run + indexes.freeAtLow[v] >= size) return lo - run;
+    if (indexes.freeLongest[v] < size) {
+      run = indexes.freeAtLow[v] == width ? run + width : indexes.freeAtHigh[v];
+      return -1;
+    }
+  }
+  if (width == groupWords) {
+    uint64_t free = FreeBits(indexes, lo / groupWords);
+    if (from > lo) free &= ~uint64_t{0} << (from - lo);
+    const int low = std::countr_one(free);
+    if (run + low >= size) return lo - run;
+    if (free == ~uint64_t{0}) {
+      run += groupWords;
+      return -1;
+    }
+    if (size <= groupWords) {
+      // Bit i stays set while words i .. i + size - 1 of the group are all uncovered.
+      uint64_t starts = free;
+      for (int covered = 1; covered < size;) {
+        const int shift = std::min(covered, size - covered);
+        starts &= starts >> shift;
+        covered += shift;
+      }
+      if (starts != 0) return lo + std::countr_zero(starts);
+    }
+    run = std::countl_one(free);
+    return -1;
+  }
+  const int found = FindStretch(indexes, 2 * v, lo, width / 2, from, size, run);
+  return found >= 0 ? found : FindStretch(indexes, 2 * v + 1, lo + width / 2, width / 2, from, size, run);
+}
 
 bool ClippedArea(uint32_t start, uint32_t length, int& lo, int& hi) {
   if (length == 0 || start >= static_cast<uint32_t>(areaWordsEnd)) return false;
@@ -25,12 +122,14 @@ void AddArea(Indexes& indexes, uint32_t start, uint32_t length, uint16_t ownerCo
   }
   SetBits(indexes.coveredWords.data(), lo, hi);
   std::fill(indexes.owner.begin() + lo, indexes.owner.begin() + hi + 1, ownerCode);
+  UpdateStretches(indexes, lo, hi);
 }
 
 void RemoveArea(Indexes& indexes, uint32_t start, uint32_t length) {
   int lo = 0, hi = 0;
   if (indexes.areasOverlap || !ClippedArea(start, length, lo, hi)) return;
   ClearBits(indexes.coveredWords.data(), lo, hi);
+  UpdateStretches(indexes, lo, hi);
 }
 
 void AddAreasOf(Indexes& indexes, int slot, const AreaFields& fields) {
@@ -64,6 +163,7 @@ void RebuildAreaMap(World& world) {
   Indexes& indexes = world.indexes;
   indexes.coveredWords.fill(0);
   indexes.areasOverlap = false;
+  BuildStretches(indexes);
   for (int slot = 1; slot <= slotCount; ++slot) AddAreasOf(indexes, slot, AreaFieldsOf(world.cells[slot]));
 }
 
@@ -104,6 +204,13 @@ void RecordMovedInto(World& world, int slot) {
   if (ClippedArea(cell.daughterStart, cell.daughterLength, lo, hi)) {
     std::fill(indexes.owner.begin() + lo, indexes.owner.begin() + hi + 1, static_cast<uint16_t>(2 * slot + 1));
   }
+}
+
+int FirstFreeStretch(const World& world, int from, int last, int size) {
+  if (from > last || size < 1) return -1;
+  int run = 0;
+  const int found = FindStretch(world.indexes, 1, 0, stretchLeaves * groupWords, std::max(from, 0), size, run);
+  return found >= 0 && found <= last ? found : -1;
 }
 
 }  // namespace poolsim::engine

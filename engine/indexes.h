@@ -70,4 +70,8 @@ inline bool AreaMapServes(const World& world, int lastSlot) {
   return lastSlot >= slotCount || FirstSetBit(indexes.liveSlots.data(), std::max(lastSlot, 0) + 1, slotCount) < 0;
 }
 
+// The lowest p in from..last at which size uncovered words begin, all below word 31998; -1 when
+// there is none. Only while the area map is kept (no overlap).
+int FirstFreeStretch(const World& world, int from, int last, int size);
+
 }  // namespace poolsim::engine

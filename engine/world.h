@@ -151,6 +151,13 @@ struct Indexes {
   std::array<uint64_t, poolBitWords> coveredWords{};
   std::array<uint16_t, poolSize> owner{};
   bool areasOverlap = false;  // then the owners are not kept, and the allocator searches plainly
+  // The uncovered stretches below word 31998 as a tree over the 64-word groups of coveredWords,
+  // leaves at 512..1023, node v over 2v and 2v + 1: the uncovered words at the low end of the
+  // node's range, at its high end, and the longest run inside it.
+  static constexpr int stretchLeaves = 512;
+  std::array<int32_t, 2 * stretchLeaves> freeAtLow{};
+  std::array<int32_t, 2 * stretchLeaves> freeAtHigh{};
+  std::array<int32_t, 2 * stretchLeaves> freeLongest{};
 };
 
 struct World;

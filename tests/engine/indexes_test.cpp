@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/cycle.h"
 #include "engine/division.h"
@@ -70,6 +71,7 @@ struct Shape {
   bool zeroLength = false;
   bool liveAboveHighest = false;
   bool negativeStart = false;
+  int longest = 60;  // longest genome or daughter area
 };
 
 std::unique_ptr<World> RandomWorld(const Shape& shape, std::mt19937& generator) {
@@ -77,12 +79,12 @@ std::unique_ptr<World> RandomWorld(const Shape& shape, std::mt19937& generator) 
   auto world = EmptyWorld();
   int32_t at = draw(0, 200);
   for (int slot = 1; slot <= shape.cells && at < 31000; ++slot) {
-    const auto length = static_cast<uint16_t>(draw(3, 60));
+    const auto length = static_cast<uint16_t>(draw(shape.longest < 3 ? 1 : 3, shape.longest));
     Cell& cell = PlaceCell(*world, slot, static_cast<uint16_t>(at), length, draw(-50, 5000));
     at += length + draw(0, shape.gap);
     if (draw(0, 2) == 0 && at < 31000) {
       cell.daughterStart = static_cast<uint16_t>(at);
-      cell.daughterLength = static_cast<uint16_t>(draw(3, 60));
+      cell.daughterLength = static_cast<uint16_t>(draw(shape.longest < 3 ? 1 : 3, shape.longest));
       world->counters.memSpace += cell.daughterLength;
       at += cell.daughterLength + draw(0, shape.gap);
     }
@@ -98,6 +100,44 @@ std::unique_ptr<World> RandomWorld(const Shape& shape, std::mt19937& generator) 
   return world;
 }
 
+// Where the search arrives at a free stretch depends on the obstacle it passed last: two words past
+// that obstacle's end. A one-word obstacle right before the stretch is passed only when it has
+// the lower slot of the two that meet the candidate.
+TEST(Indexes, TheSearchArrivesAtAFreeStretchAsItWouldStepByStep) {
+  struct Area {
+    int slot;
+    uint16_t start, length;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Area> areas;
+    int32_t allocStart;
+    int16_t size;
+    uint16_t granted;
+  };
+  const std::vector<Case> cases = {
+      {"past the obstacle before a one-word one: the stretch's first word", {{1, 10, 10}, {2, 20, 1}}, 8, 5, 21},
+      {"past the one-word obstacle itself: one word later", {{2, 10, 10}, {1, 20, 1}}, 16, 5, 22},
+      {"past a longer obstacle: one word into the stretch", {{1, 10, 10}, {2, 20, 2}}, 8, 5, 23},
+      {"a stretch too short by one is passed", {{1, 10, 10}, {2, 25, 5}}, 8, 5, 31},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto plain = EmptyWorld();
+    for (const Area& area : c.areas) PlaceCell(*plain, area.slot, area.start, area.length);
+    PlaceCell(*plain, 3, 5000, 50);  // the asking cell, well away
+    plain->counters.allocStart = c.allocStart;
+    auto indexed = std::make_unique<World>(*plain);
+    RebuildIndexes(*indexed);
+    int16_t plainSize = c.size, indexedSize = c.size;
+    engine::AllocateDaughter(*plain, 3, plainSize);
+    engine::AllocateDaughter(*indexed, 3, indexedSize);
+    EXPECT_EQ(plain->cells[3].daughterStart, c.granted);
+    EXPECT_EQ(indexed->cells[3].daughterStart, c.granted);
+    EXPECT_EQ(indexedSize, plainSize);
+  }
+}
+
 // The indexed world and a plain copy go through the same random births, deaths, requests, sorts
 // and pool writes: the indexed engine must do exactly what the plain procedures do, hook calls
 // included, and its indexes must stay what a rebuild gives.
@@ -111,6 +151,8 @@ TEST(Indexes, EngineOperationsGiveThePlainResultsAndKeepTheIndexesCurrent) {
       {"a record of length 0", 300, 30, false, true},
       {"live cells above highestSlot", 300, 30, false, false, true},
       {"negative allocStart", 300, 30, false, false, false, true},
+      {"areas of one and two words", 1200, 3, false, false, false, false, 2},
+      {"long areas, long gaps", 200, 300, false, false, false, false, 2000},
   };
   std::mt19937 generator(99);
   const auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(generator); };
