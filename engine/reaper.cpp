@@ -8,15 +8,24 @@
 // ascending order and the ages ascend along it. Which of several equal-aged records lands in which
 // slot follows from one exchange order, and the slots show (cell viewer, save files), so that order
 // is the definition: for i = 1..count and j = i..count, exchange the records of entries i and j
-// when the one at i is strictly older. In step i the records taken into position i are the
-// successive strictly younger ones after it: the first younger than the record at i, then the
-// first after that which is younger than the one just taken, and so on, each leaving the record it
-// replaced behind. A tree of minima finds each of them without looking at the positions between,
-// so the sort costs a logarithm per exchange instead of a comparison per pair.
+// when the one at i is strictly older. That takes a comparison per pair and, on most tables, an
+// exchange for every other pair; the result is found here without playing it through.
+//
+// Step i leaves the youngest record of positions i.. at i, so the ages end in order and only the
+// order within each age is to be found. Take one age v, the records younger than v (K of them,
+// "S") and those of age v ("E"), and the list U of both in queue order. As long as an S record is
+// left, each step takes the first element of U away (it is the step's own position, or the first
+// record of U behind an older record there) and, when that is an E record, moves that record into
+// the first S place of U: the record held at that moment is older than v, the E record is the
+// first one younger, and the first S place holds the next younger one. Every step so uses up the
+// first S place of U, and step t moves the record at place t, when it is E, into the place of the
+// t-th S. After K steps no S is left and the E records leave in the order of their places. With b
+// the number of S before an E record, its place is b + (its rank among the E) and it moves on from
+// place x to x + (the number of E records with b < x) while x <= K; its last place gives its rank
+// among the records of age v. Records of other ages play no part in it.
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <utility>
 
 #include "engine/cycle.h"
@@ -25,52 +34,59 @@
 namespace poolsim::engine {
 namespace {
 
-// Minima over the working ages, for "the first position at or after p whose age is below x" in
-// logarithmic time. Leaves past the last position hold the largest age, which is below nothing.
-class MinimumTree {
+// Counts over queue positions 0..n-1, for "how many before position p".
+class PositionCounts {
  public:
-  void Build(const int32_t* ages, int count) {
-    count_ = count;
-    leaves_ = 1;
-    while (leaves_ < count) leaves_ *= 2;
-    for (int k = 0; k < leaves_; ++k) nodes_[leaves_ + k] = k < count ? ages[k] : largest;
-    for (int v = leaves_ - 1; v >= 1; --v) nodes_[v] = std::min(nodes_[2 * v], nodes_[2 * v + 1]);
+  explicit PositionCounts(int n) : n_(n) { std::fill(tree_.begin(), tree_.begin() + n + 1, int16_t{0}); }
+  void Add(int p) {
+    for (int i = p + 1; i <= n_; i += i & -i) ++tree_[i];
   }
-
-  // count when there is none.
-  int FirstBelow(int p, int32_t x) const {
-    if (p >= count_) return count_;
-    int v = leaves_ + p;
-    // Up and to the right until a subtree holds a smaller age; the root's right edge ends it.
-    while (nodes_[v] >= x) {
-      while ((v & 1) != 0) v >>= 1;
-      if (v == 0) return count_;
-      ++v;
-    }
-    while (v < leaves_) {
-      v *= 2;
-      if (nodes_[v] >= x) ++v;
-    }
-    return v - leaves_;
-  }
-
-  // The exchanges only ever put a greater age where a smaller one was.
-  void Raise(int p, int32_t age) {
-    int v = leaves_ + p;
-    nodes_[v] = age;
-    for (v >>= 1; v >= 1; v >>= 1) {
-      const int32_t least = std::min(nodes_[2 * v], nodes_[2 * v + 1]);
-      if (nodes_[v] == least) break;
-      nodes_[v] = least;
-    }
+  int Before(int p) const {
+    int count = 0;
+    for (int i = p; i > 0; i -= i & -i) count += tree_[i];
+    return count;
   }
 
  private:
-  static constexpr int32_t largest = std::numeric_limits<int32_t>::max();
-  std::array<int32_t, 2 * slotCount> nodes_;
-  int leaves_ = 1;
-  int count_ = 0;
+  std::array<int16_t, slotCount + 1> tree_;
+  int n_;
 };
+
+// The queue positions sorted by age and, within an age, by position: a stable radix sort of the
+// positions by age, a byte at a time.
+void OrderByAge(const std::array<int32_t, slotCount>& ages, int n, std::array<uint16_t, slotCount>& order) {
+  std::array<uint16_t, slotCount> spare;
+  uint16_t* from = order.data();
+  uint16_t* to = spare.data();
+  for (int k = 0; k < n; ++k) from[k] = static_cast<uint16_t>(k);
+  for (int shift = 0; shift < 32; shift += 8) {
+    std::array<int, 257> start{};
+    // The sign bit flipped, so that the unsigned order is the signed one.
+    const auto digit = [&](int k) { return ((static_cast<uint32_t>(ages[k]) ^ 0x80000000u) >> shift) & 0xFF; };
+    for (int k = 0; k < n; ++k) ++start[digit(k) + 1];
+    if (start[digit(0) + 1] == n) continue;  // every age has this byte
+    for (int d = 0; d < 256; ++d) start[d + 1] += start[d];
+    for (int k = 0; k < n; ++k) to[start[digit(from[k])]++] = from[k];
+    std::swap(from, to);
+  }
+  if (from != order.data()) std::copy(from, from + n, order.begin());
+}
+
+// The ranks within one age: places[j] is the j-th record's place in U when no S is left, from
+// before[j], the number of S records before it (ascending in j), and K, the number of S records.
+void LastPlaces(const int* before, int count, int younger, int* places) {
+  for (int j = 0; j < count; ++j) {
+    int64_t x = before[j] + j + 1;
+    int passed = j + 1;  // E records with before < x: all up to j, and those after j level with it
+    while (x <= younger) {
+      while (passed < count && before[passed] < x) ++passed;
+      // Places are taken passed at a time until x passes the next record's before, or K.
+      const int64_t bound = passed < count ? std::min<int64_t>(before[passed], younger) : younger;
+      x += passed * ((bound - x) / passed + 1);
+    }
+    places[j] = static_cast<int>(x);
+  }
+}
 
 }  // namespace
 
@@ -91,27 +107,32 @@ void BuildReaperQueue(World& world) {
   const int n = queue.count;
   if (n < 2) return;
 
-  // The sort is played on (age, origin) pairs, origin being the queue position a record started
-  // at; the records themselves move once, at the end.
   std::array<int32_t, slotCount> ages;
-  std::array<uint16_t, slotCount> origins;
-  for (int k = 0; k < n; ++k) {
-    ages[k] = world.cells[queue.entries[k + 1]].age;
-    origins[k] = static_cast<uint16_t>(k);
-  }
-  MinimumTree tree;
-  tree.Build(ages.data(), n);
+  for (int k = 0; k < n; ++k) ages[k] = world.cells[queue.entries[k + 1]].age;
+  std::array<uint16_t, slotCount> order;
+  OrderByAge(ages, n, order);
 
-  for (int i = 0; i < n; ++i) {
-    int32_t held = ages[i];
-    uint16_t heldOrigin = origins[i];
-    for (int j = tree.FirstBelow(i + 1, held); j < n; j = tree.FirstBelow(j + 1, held)) {
-      std::swap(held, ages[j]);
-      std::swap(heldOrigin, origins[j]);
-      tree.Raise(j, ages[j]);
+  // origins[k]: the queue position whose record ends at position k.
+  std::array<uint16_t, slotCount> origins;
+  PositionCounts youngerBefore(n);
+  std::array<int, slotCount> before;
+  std::array<int, slotCount> places;
+  std::array<std::pair<int, uint16_t>, slotCount> ranked;
+  for (int first = 0; first < n;) {
+    int last = first;
+    while (last + 1 < n && ages[order[last + 1]] == ages[order[first]]) ++last;
+    const int count = last - first + 1;
+    if (count == 1 || first == 0) {
+      std::copy(order.begin() + first, order.begin() + last + 1, origins.begin() + first);
+    } else {
+      for (int j = 0; j < count; ++j) before[j] = youngerBefore.Before(order[first + j]);
+      LastPlaces(before.data(), count, first, places.data());
+      for (int j = 0; j < count; ++j) ranked[j] = {places[j], order[first + j]};
+      std::sort(ranked.begin(), ranked.begin() + count);
+      for (int j = 0; j < count; ++j) origins[first + j] = ranked[j].second;
     }
-    ages[i] = held;
-    origins[i] = heldOrigin;
+    for (int j = first; j <= last; ++j) youngerBefore.Add(order[j]);
+    first = last + 1;
   }
 
   // Position k takes the record that started at origins[k]: each cycle of the permutation is
