@@ -276,9 +276,7 @@ void DivideCell(World& world, uint16_t slot) {
   if (newSlot > counters.highestSlot) counters.highestSlot = static_cast<int16_t>(newSlot);
   mother.daughterStart = 0;
   mother.daughterLength = 0;
-  // The area leaves the mother before it joins the daughter's genome.
-  SlotChanged(world, slot, motherBefore);
-  SlotChanged(world, newSlot, daughterBefore);
+  DaughterAreaBecameGenome(world, slot, motherBefore, newSlot, daughterBefore);
   DrawCell(world, static_cast<uint16_t>(newSlot));
 }
 

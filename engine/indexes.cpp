@@ -22,11 +22,16 @@ uint64_t FreeBits(const Indexes& indexes, int group) {
   return free;
 }
 
-// The longest run of set bits.
+// The longest run of set bits, one step per run.
 int LongestRun(uint64_t bits) {
-  if (bits == ~uint64_t{0}) return groupWords;
   int longest = 0;
-  for (; bits != 0; bits &= bits << 1) ++longest;
+  while (bits != 0) {
+    bits >>= std::countr_zero(bits);
+    const int run = std::countr_one(bits);
+    if (run == groupWords) return groupWords;
+    longest = std::max(longest, run);
+    bits >>= run;
+  }
   return longest;
 }
 
@@ -38,25 +43,38 @@ void SetStretchLeaf(Indexes& indexes, int group) {
   indexes.freeLongest[v] = LongestRun(free);
 }
 
-void JoinStretchNode(Indexes& indexes, int v, int width) {
+// False when the node came out as it was, so that nothing above it changes either.
+bool JoinStretchNode(Indexes& indexes, int v, int width) {
   const int low = 2 * v;
   const int high = 2 * v + 1;
   const int half = width / 2;
-  indexes.freeAtLow[v] = indexes.freeAtLow[low] == half ? half + indexes.freeAtLow[high] : indexes.freeAtLow[low];
-  indexes.freeAtHigh[v] = indexes.freeAtHigh[high] == half ? half + indexes.freeAtHigh[low] : indexes.freeAtHigh[high];
-  indexes.freeLongest[v] = std::max({indexes.freeLongest[low], indexes.freeLongest[high],
-                                     indexes.freeAtHigh[low] + indexes.freeAtLow[high]});
+  const int32_t atLow = indexes.freeAtLow[low] == half ? half + indexes.freeAtLow[high] : indexes.freeAtLow[low];
+  const int32_t atHigh =
+      indexes.freeAtHigh[high] == half ? half + indexes.freeAtHigh[low] : indexes.freeAtHigh[high];
+  const int32_t longest = std::max({indexes.freeLongest[low], indexes.freeLongest[high],
+                                    indexes.freeAtHigh[low] + indexes.freeAtLow[high]});
+  if (atLow == indexes.freeAtLow[v] && atHigh == indexes.freeAtHigh[v] && longest == indexes.freeLongest[v]) {
+    return false;
+  }
+  indexes.freeAtLow[v] = atLow;
+  indexes.freeAtHigh[v] = atHigh;
+  indexes.freeLongest[v] = longest;
+  return true;
 }
 
-// After the covered bits of words lo..hi changed.
+// After the covered bits of words lo..hi changed: the groups first, then each node above them once.
 void UpdateStretches(Indexes& indexes, int lo, int hi) {
-  for (int group = lo / groupWords; group <= hi / groupWords; ++group) {
-    SetStretchLeaf(indexes, group);
-    int width = groupWords;
-    for (int v = (stretchLeaves + group) >> 1; v >= 1; v >>= 1) {
-      width *= 2;
-      JoinStretchNode(indexes, v, width);
-    }
+  int first = stretchLeaves + lo / groupWords;
+  int last = stretchLeaves + hi / groupWords;
+  for (int v = first; v <= last; ++v) SetStretchLeaf(indexes, v - stretchLeaves);
+  int width = groupWords;
+  while (first > 1) {
+    first >>= 1;
+    last >>= 1;
+    width *= 2;
+    bool changed = false;
+    for (int v = first; v <= last; ++v) changed |= JoinStretchNode(indexes, v, width);
+    if (!changed) return;
   }
 }
 
@@ -138,12 +156,6 @@ void AddAreasOf(Indexes& indexes, int slot, const AreaFields& fields) {
   AddArea(indexes, fields.daughterStart, fields.daughterLength, static_cast<uint16_t>(2 * slot + 1));
 }
 
-void RemoveAreasOf(Indexes& indexes, const AreaFields& fields) {
-  if (!fields.alive) return;
-  RemoveArea(indexes, fields.start, fields.length);
-  RemoveArea(indexes, fields.daughterStart, fields.daughterLength);
-}
-
 void SetSlotBits(Indexes& indexes, int slot, const Cell& cell) {
   if (cell.alive != 0) {
     SetBit(indexes.liveSlots.data(), slot);
@@ -185,10 +197,33 @@ void SlotChanged(World& world, int slot, const AreaFields& before) {
   Indexes& indexes = world.indexes;
   if (!indexes.built || slot < 1) return;
   const Cell& cell = world.cells[slot];
-  // Out first, then in: a daughter area that becomes a genome must not meet itself.
-  RemoveAreasOf(indexes, before);
-  AddAreasOf(indexes, slot, AreaFieldsOf(cell));
+  const AreaFields now = AreaFieldsOf(cell);
+  // Only what changed: a request that finds no room gives up nothing but the daughter area.
+  const bool genomeKept = before.alive == now.alive && before.start == now.start && before.length == now.length;
+  const bool daughterKept = before.alive == now.alive && before.daughterStart == now.daughterStart &&
+                            before.daughterLength == now.daughterLength;
+  // Out first, then in, so that no area meets the words it had before.
+  if (before.alive) {
+    if (!genomeKept) RemoveArea(indexes, before.start, before.length);
+    if (!daughterKept) RemoveArea(indexes, before.daughterStart, before.daughterLength);
+  }
+  if (now.alive) {
+    if (!genomeKept) AddArea(indexes, now.start, now.length, static_cast<uint16_t>(2 * slot));
+    if (!daughterKept) AddArea(indexes, now.daughterStart, now.daughterLength, static_cast<uint16_t>(2 * slot + 1));
+  }
   SetSlotBits(indexes, slot, cell);
+}
+
+void DaughterAreaBecameGenome(World& world, int motherSlot, const AreaFields& motherBefore, int newSlot,
+                              const AreaFields& newbornBefore) {
+  if (!world.indexes.built) return;
+  // A live mother's area is in the map already: the words stay covered and change owner only.
+  if (motherSlot >= 1 && motherBefore.alive && !newbornBefore.alive) {
+    RecordMovedInto(world, newSlot);
+    return;
+  }
+  SlotChanged(world, motherSlot, motherBefore);
+  SlotChanged(world, newSlot, newbornBefore);
 }
 
 void RecordMovedInto(World& world, int slot) {

@@ -32,6 +32,11 @@ void SlotChanged(World& world, int slot, const AreaFields& before);
 // Builds the area map again, as after areas that overlapped have gone.
 void RebuildAreaMap(World& world);
 
+// After a division gave the mother's daughter area (as it stood in motherBefore) to the newborn
+// in newSlot as its genome.
+void DaughterAreaBecameGenome(World& world, int motherSlot, const AreaFields& motherBefore, int newSlot,
+                              const AreaFields& newbornBefore);
+
 // After the age sort put another record of the same set of live records into slot: the words
 // covered stay the same, only their owners and the slot's length bit change.
 void RecordMovedInto(World& world, int slot);

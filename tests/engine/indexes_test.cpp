@@ -33,6 +33,9 @@ void ExpectIndexesAsRebuilt(const World& world) {
   if (kept.areasOverlap) return;
   ASSERT_FALSE(built.areasOverlap);
   ASSERT_EQ(kept.coveredWords, built.coveredWords);
+  ASSERT_EQ(kept.freeAtLow, built.freeAtLow);
+  ASSERT_EQ(kept.freeAtHigh, built.freeAtHigh);
+  ASSERT_EQ(kept.freeLongest, built.freeLongest);
   for (int word = 0; word < engine::poolSize; ++word) {
     if (engine::TestBit(built.coveredWords.data(), word)) {
       ASSERT_EQ(kept.owner[word], built.owner[word]) << word;
