@@ -1,35 +1,47 @@
 // Throughput of the simulation in named scenarios, in one process:
 //   default  the shipped ancestors, default settings, a fixed seed, measured once the pool is full
-//   crowded  the small ancestor alone with reaperThreshold 31000, so the slots are nearly all used
+//   crowded  the small ancestor alone with reaperThreshold 31000, so that the pool is packed
 //   banker   default with the gene bank on (in a scratch directory)
 //   empty    one idle cell: the fixed cost of a cycle over the 2048 slots
-// Run it from anywhere: the ancestors are read from the source tree's data/ folder.
+// For each scenario it prints instructions and cycles per second, and then, on the cells and the
+// pool the scenario ended with, the time of the age sort and of the template searches of every
+// live cell, the engine's methods next to the literal procedures. Two tables more time both sorts
+// on 2048 cells and both searches where nothing is found within the default range of 2500.
+//
+//   poolsim_bench [DATA_DIR]    ancestors from DATA_DIR (default: the source tree's data/ folder)
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/run_control.h"
 #include "engine/cycle.h"
+#include "engine/indexes.h"
 #include "engine/instruction_word.h"
+#include "engine/pool.h"
 #include "engine/startup.h"
+#include "engine/template_search.h"
 #include "engine/world.h"
 #include "genomes/gene_bank.h"
 #include "genomes/genome_file.h"
+#include "tests/engine/literal_versions.h"
 
 namespace {
 
 using namespace poolsim;
 using Clock = std::chrono::steady_clock;
 
-const std::filesystem::path dataDir = POOLSIM_DATA_DIR;
+std::filesystem::path dataDir = POOLSIM_DATA_DIR;
+
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 struct Scenario {
   const char* name;
@@ -54,6 +66,8 @@ void RunUntil(engine::World& world, int32_t cycle) {
   world.hooks.runContext = &stop;
   world.hooks.cycleEnded = StopWhenReached;
   engine::RunCycles(world);
+  world.hooks.runContext = nullptr;
+  world.hooks.cycleEnded = nullptr;
 }
 
 std::unique_ptr<engine::World> MakeWorld(const Scenario& scenario) {
@@ -75,24 +89,147 @@ std::unique_ptr<engine::World> MakeWorld(const Scenario& scenario) {
   return world;
 }
 
+int LiveCells(const engine::World& world) {
+  int live = 0;
+  for (int slot = 1; slot <= engine::slotCount; ++slot) live += world.cells[slot].alive != 0 ? 1 : 0;
+  return live;
+}
+
+// Microseconds per sort of the snapshot's cells, the engine's sort (on a world with its indexes,
+// kept by the sort) and the literal one, each from the same unsorted table every time.
+struct SortTimes {
+  double fast;
+  double literal;
+};
+
+SortTimes TimeSorts(const engine::World& snapshot, int rounds) {
+  auto fast = std::make_unique<engine::World>(snapshot);
+  engine::RebuildIndexes(*fast);
+  auto literal = std::make_unique<engine::World>(snapshot);
+  const auto cellsBefore = snapshot.cells;
+  const auto indexesBefore = fast->indexes;
+  double fastSeconds = 0, literalSeconds = 0;
+  for (int round = 0; round < rounds; ++round) {
+    fast->cells = cellsBefore;
+    fast->indexes = indexesBefore;
+    Clock::time_point start = Clock::now();
+    engine::BuildReaperQueue(*fast);
+    fastSeconds += SecondsSince(start);
+    literal->cells = cellsBefore;
+    start = Clock::now();
+    literal::BuildReaperQueue(*literal);
+    literalSeconds += SecondsSince(start);
+  }
+  return {fastSeconds / rounds * 1e6, literalSeconds / rounds * 1e6};
+}
+
+// Nanoseconds per search, both ways from every live cell's ip, with the settings of the snapshot.
+struct SearchTimes {
+  int searches;
+  double fast;
+  double literal;
+};
+
+SearchTimes TimeSearches(const engine::World& snapshot, int rounds) {
+  auto fast = std::make_unique<engine::World>(snapshot);
+  engine::RebuildIndexes(*fast);
+  auto literal = std::make_unique<engine::World>(snapshot);
+  std::vector<uint16_t> slots;
+  for (int slot = 1; slot <= engine::slotCount; ++slot) {
+    if (snapshot.cells[slot].alive != 0) slots.push_back(static_cast<uint16_t>(slot));
+  }
+  if (slots.empty()) return {0, 0, 0};
+  int64_t checksum = 0;
+  Clock::time_point start = Clock::now();
+  for (int round = 0; round < rounds; ++round) {
+    for (uint16_t slot : slots) checksum += engine::FindTemplate(*fast, slot, engine::searchBoth);
+  }
+  const double fastSeconds = SecondsSince(start);
+  start = Clock::now();
+  for (int round = 0; round < rounds; ++round) {
+    for (uint16_t slot : slots) checksum -= literal::FindTemplate(*literal, slot, engine::searchBoth);
+  }
+  const double literalSeconds = SecondsSince(start);
+  if (checksum != 0) std::printf("  (the two searches disagree!)\n");
+  const double count = static_cast<double>(slots.size()) * rounds;
+  return {static_cast<int>(slots.size()), fastSeconds / count * 1e9, literalSeconds / count * 1e9};
+}
+
 void Measure(const Scenario& scenario) {
   auto world = MakeWorld(scenario);
   RunUntil(*world, scenario.warmupCycles);
   const int64_t instructionsBefore = app::FullInstructionCount(*world);
   const Clock::time_point started = Clock::now();
   RunUntil(*world, scenario.warmupCycles + scenario.measuredCycles);
-  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  const double seconds = SecondsSince(started);
   const double instructions = static_cast<double>(app::FullInstructionCount(*world) - instructionsBefore);
-  std::printf("%-8s %10.1f M instr/s %12.0f cycles/s   population %4d  memSpace %5d   (%s)\n", scenario.name,
-              instructions / seconds / 1e6, scenario.measuredCycles / seconds, world->counters.population,
-              world->counters.memSpace, scenario.description);
+  const SortTimes sort = TimeSorts(*world, 20);
+  const SearchTimes search = TimeSearches(*world, 20);
+  std::printf("%-8s %7.1f M %10.0f %6d | %8.1f %9.1f %6.0fx | %5d %7.1f %8.1f %6.1fx   %s\n", scenario.name,
+              instructions / seconds / 1e6, scenario.measuredCycles / seconds, LiveCells(*world), sort.fast,
+              sort.literal, sort.literal / sort.fast, search.searches, search.fast, search.literal,
+              search.fast > 0 ? search.literal / search.fast : 0.0, scenario.description);
   std::fflush(stdout);
+}
+
+// 2048 live cells: ages spread with ties, all of a handful of values, and the shape the cycle
+// leaves between two sorts (ascending, plus newborns with small ages in the slots of the reaped).
+void MeasureFullTables() {
+  std::printf("\nage sort of 2048 cells           fast us   literal us   ratio\n");
+  std::mt19937 generator(7);
+  struct Table {
+    const char* name;
+    std::function<int32_t(int)> age;
+  };
+  const Table tables[] = {
+      {"random ages 0..4999", [&](int) { return std::uniform_int_distribution<int32_t>(0, 4999)(generator); }},
+      {"four distinct ages", [&](int) { return std::uniform_int_distribution<int32_t>(0, 3)(generator); }},
+      {"sorted, 5% newborns", [&](int slot) {
+         return std::bernoulli_distribution(0.05)(generator) ? std::uniform_int_distribution<int32_t>(0, 20)(generator)
+                                                              : 100 + slot;
+       }},
+  };
+  for (const Table& table : tables) {
+    auto world = std::make_unique<engine::World>();
+    for (int slot = 1; slot <= engine::slotCount; ++slot) {
+      engine::Cell& cell = world->cells[slot];
+      cell.alive = 1;
+      cell.start = static_cast<uint16_t>(slot * 15);
+      cell.length = 10;
+      cell.age = table.age(slot);
+    }
+    const SortTimes times = TimeSorts(*world, 10);
+    std::printf("%-30s %9.1f %12.1f %7.0fx\n", table.name, times.fast, times.literal, times.literal / times.fast);
+  }
+}
+
+void MeasureFailedSearch() {
+  std::printf("\nfailed template search, range 2500      fast ns   literal ns   ratio\n");
+  auto world = std::make_unique<engine::World>();
+  engine::Cell& cell = world->cells[1];
+  cell.alive = 1;
+  cell.length = 20;
+  cell.start = cell.ip = 16000;
+  engine::PoolWrite(*world, 16000, engine::ADDR << engine::opcodeShift | 0x11, 0);  // ADDR_AX_AX
+  auto literalWorld = std::make_unique<engine::World>(*world);
+  engine::RebuildIndexes(*world);
+  constexpr int fastSearches = 2000000;
+  constexpr int literalSearches = 20000;
+  Clock::time_point start = Clock::now();
+  for (int i = 0; i < fastSearches; ++i) engine::FindTemplate(*world, 1, engine::searchBoth);
+  const double fast = SecondsSince(start) / fastSearches * 1e9;
+  start = Clock::now();
+  for (int i = 0; i < literalSearches; ++i) literal::FindTemplate(*literalWorld, 1, engine::searchBoth);
+  const double literal = SecondsSince(start) / literalSearches * 1e9;
+  std::printf("no template of the key's pair in the pool %7.1f %12.1f %7.0fx\n", fast, literal, literal / fast);
 }
 
 }  // namespace
 
-int main() {
-  const std::filesystem::path bankDir = std::filesystem::temp_directory_path() / ("poolsim-bench-" + std::to_string(getpid()));
+int main(int argc, char** argv) {
+  if (argc > 1) dataDir = argv[1];
+  const std::filesystem::path bankDir =
+      std::filesystem::temp_directory_path() / ("poolsim-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(bankDir);
   const Scenario scenarios[] = {
       {"default", "shipped ancestors, default settings", true, true, nullptr, 20000, 20000},
@@ -116,8 +253,11 @@ int main() {
        },
        0, 200000},
   };
-  std::printf("scenario   instructions/s        cycles/s\n");
+  std::printf("                                          | age sort of the cells, us | template searches, ns\n");
+  std::printf("scenario  instr/s    cycles/s  cells |     fast   literal  ratio | count    fast  literal  ratio\n");
   for (const Scenario& scenario : scenarios) Measure(scenario);
+  MeasureFullTables();
+  MeasureFailedSearch();
   std::filesystem::remove_all(bankDir);
   return 0;
 }
