@@ -1,6 +1,7 @@
 #include "ui/backends/sdl/window_backend.h"
 
 #include <SDL.h>
+#include <sched.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -37,6 +38,11 @@ constexpr int glyphWidth = 8;
 constexpr auto pollInterval = std::chrono::milliseconds(2);
 // However often the program presents, the window is drawn at most 60 times a second.
 constexpr auto frameInterval = std::chrono::microseconds(1'000'000 / 60);
+// With a processor of its own the display thread draws beside the simulation and costs it next to
+// nothing. Sharing the only one, drawing a frame takes the simulation's time (a software renderer
+// on a virtual X server needs several milliseconds), so new pictures may then take at most one
+// part in this many of the time: fewer frames, not a slower run.
+constexpr int sharedProcessorDrawShare = 20;
 // Half a blink of the text cursor, about the rate of a VGA card's.
 constexpr auto cursorPhase = std::chrono::milliseconds(250);
 // Keys typed while the program does not ask for them; a PC's keyboard buffer was far smaller.
@@ -71,7 +77,8 @@ void RenderTextInto(const Screen& screen, Picture& picture) {
   const int top = (screenHeight - shownHeight) / 2;
   for (int y = 0; y < shownHeight; ++y) {
     std::memcpy(&picture.pixels[static_cast<size_t>(top + y) * screenWidth + static_cast<size_t>(left)],
-                &text.pixels[static_cast<size_t>(y) * static_cast<size_t>(text.width)], static_cast<size_t>(shownWidth));
+                &text.pixels[static_cast<size_t>(y) * static_cast<size_t>(text.width)],
+                static_cast<size_t>(shownWidth));
   }
   const TextScreen& grid = screen.text;
   const int column = grid.window.x1 + grid.cursorColumn - 1;
@@ -84,6 +91,15 @@ void RenderTextInto(const Screen& screen, Picture& picture) {
   picture.cursorWidth = glyphWidth;
   picture.cursorHeight = 2;
   picture.cursorColor = CellAt(grid, column, row).foreground & 15;
+}
+
+// The processors this process may run on, which a taskset or a container may make fewer than the
+// machine has.
+int ProcessorsAvailable() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 bool EnvironmentSet(const char* name) {
@@ -112,6 +128,7 @@ struct Exchange {
   std::unique_ptr<Picture> pending = std::make_unique<Picture>();  // the latest presented
   bool pictureWaiting = false;                                // pending is newer than the window
   bool wakeSent = false;                                      // a wake-up event is on its way
+  bool programWaiting = false;                                // the program waits for a key
 };
 
 struct Opened {
@@ -124,7 +141,8 @@ struct Opened {
 // window, its events and its renderer on the thread that started the video system.
 class DisplayThread {
  public:
-  explicit DisplayThread(Exchange& exchange) : exchange_(exchange) {
+  explicit DisplayThread(Exchange& exchange)
+      : exchange_(exchange), drawShare_(ProcessorsAvailable() > 1 ? 1 : sharedProcessorDrawShare) {
     for (size_t i = 0; i < palette_.size(); ++i) {
       const Rgb& c = vgaPalette[i];
       palette_[i] = 0xFF000000u | (uint32_t{c.red} << 16) | (uint32_t{c.green} << 8) | uint32_t{c.blue};
@@ -209,13 +227,13 @@ class DisplayThread {
   }
 
   void Loop() {
-    SteadyClock::time_point lastDraw = SteadyClock::now();
-    SteadyClock::time_point nextBlink = lastDraw + cursorPhase;
+    SteadyClock::time_point nextFrame = SteadyClock::now();  // the earliest a new picture is drawn
+    SteadyClock::time_point nextBlink = nextFrame + cursorPhase;
     bool pictureWaiting = false;
     for (;;) {
       const SteadyClock::time_point now = SteadyClock::now();
       SteadyClock::time_point deadline = SteadyClock::time_point::max();
-      if (pictureWaiting) deadline = lastDraw + frameInterval;
+      if (pictureWaiting) deadline = nextFrame;
       if (shown_->cursorShown) deadline = std::min(deadline, nextBlink);
       int timeoutMs = -1;
       if (deadline != SteadyClock::time_point::max()) {
@@ -229,13 +247,18 @@ class DisplayThread {
         HandOverTyped();
       }
 
+      bool programWaiting = false;
       {
         std::lock_guard lock(exchange_.mutex);
         if (exchange_.stop) return;
         if (exchange_.pictureWaiting) pictureWaiting = true;
+        programWaiting = exchange_.programWaiting;
       }
       bool redraw = exposed_;
-      if (pictureWaiting && SteadyClock::now() - lastDraw >= frameInterval) {
+      bool newPicture = false;
+      // While the program waits for a key, drawing takes nothing from it: the picture it waits
+      // over is shown at once.
+      if (pictureWaiting && (programWaiting || SteadyClock::now() >= nextFrame)) {
         {
           std::lock_guard lock(exchange_.mutex);
           std::swap(exchange_.pending, taken_);
@@ -243,8 +266,8 @@ class DisplayThread {
           exchange_.wakeSent = false;
         }
         pictureWaiting = false;
-        if (!SamePicture(*taken_, *shown_)) {
-          Upload(*taken_);
+        newPicture = !SamePicture(*taken_, *shown_);
+        if (newPicture) {
           std::swap(taken_, shown_);
           cursorOn_ = true;
           nextBlink = SteadyClock::now() + cursorPhase;
@@ -257,8 +280,13 @@ class DisplayThread {
         redraw = true;
       }
       if (redraw) {
+        const SteadyClock::time_point started = SteadyClock::now();
+        if (newPicture) Upload(*shown_);
         Draw();
-        lastDraw = SteadyClock::now();
+        const SteadyClock::time_point finished = SteadyClock::now();
+        if (newPicture) {
+          nextFrame = started + std::max<SteadyClock::duration>(frameInterval, (finished - started) * drawShare_);
+        }
       }
     }
   }
@@ -293,7 +321,8 @@ class DisplayThread {
       std::lock_guard lock(exchange_.mutex);
       std::vector<uint8_t>& held = exchange_.heldKeys;
       const size_t room = heldKeysLimit - std::min(heldKeysLimit, held.size());
-      held.insert(held.end(), typed_.begin(), typed_.begin() + static_cast<std::ptrdiff_t>(std::min(room, typed_.size())));
+      const auto handed = static_cast<std::ptrdiff_t>(std::min(room, typed_.size()));
+      held.insert(held.end(), typed_.begin(), typed_.begin() + handed);
     }
     typed_.clear();
     exchange_.keysOrClose.notify_all();
@@ -337,6 +366,7 @@ class DisplayThread {
   }
 
   Exchange& exchange_;
+  const int drawShare_;  // a frame's drawing time times this is the least time to the next frame
   std::array<uint32_t, paletteSize> palette_{};
   bool videoStarted_ = false;
   SDL_Window* window_ = nullptr;
@@ -353,7 +383,10 @@ class WindowBackend final : public Backend {
  public:
   WindowBackend(std::unique_ptr<Exchange> exchange, std::unique_ptr<DisplayThread> display, std::thread thread,
                 uint32_t wakeEvent)
-      : exchange_(std::move(exchange)), display_(std::move(display)), thread_(std::move(thread)), wakeEvent_(wakeEvent) {}
+      : exchange_(std::move(exchange)),
+        display_(std::move(display)),
+        thread_(std::move(thread)),
+        wakeEvent_(wakeEvent) {}
 
   ~WindowBackend() override {
     {
@@ -401,7 +434,10 @@ class WindowBackend final : public Backend {
 
   bool WaitForInput(Screen& screen) override {
     std::unique_lock lock(exchange_->mutex);
+    exchange_->programWaiting = true;
+    Wake();
     exchange_->keysOrClose.wait(lock, [this] { return !exchange_->heldKeys.empty() || exchange_->closed; });
+    exchange_->programWaiting = false;
     TakeHeldKeys(screen);
     return common::KeyWaiting(screen.keys);
   }
