@@ -62,6 +62,8 @@ class Running {
   Running& operator=(const Running&) = delete;
 
   bool Started() const { return pid_ > 0; }
+  void Stop() const { kill(pid_, SIGSTOP); }
+  void Continue() const { kill(pid_, SIGCONT); }
 
   // The exit code once the program has ended by itself within the time given; -1 if it has not.
   int ExitCode(std::chrono::seconds within) {
@@ -151,16 +153,16 @@ TEST_F(WindowRun, PauseResumeSaveUnderATypedNameAndQuit) {
   ASSERT_TRUE(PausedBoxShown(paused)) << "P shows no pause box";
   ExpectFrames(paused);
 
-  // Resume, then save and pause again in one burst: the P waits in the queue while the prompt
-  // saves, so the paused map is exactly the saved run.
+  // Resume, then save and pause again with keys typed ahead: typed while the program is stopped,
+  // they all reach it at once, so the P waits in the queue while the prompt saves and the paused
+  // map is exactly the saved run.
   Keys("x");
+  run.Stop();
   Keys("s shift+n shift+a shift+m shift+e Return p");
-  const ScreenShot saved = ShotWhen([this](const ScreenShot& shot) {
-    return fs::exists(dir_.path / "NAME.sv3") && PausedBoxShown(shot);
-  });
-  ASSERT_TRUE(PausedBoxShown(saved)) << "no pause box after the save";
-  ExpectFrames(saved);
-
+  run.Continue();
+  for (int attempt = 0; attempt < 200 && !fs::exists(dir_.path / "NAME.sv3"); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   auto world = std::make_unique<engine::World>();
   const genomes::LoadResult loaded = genomes::LoadSystem(*world, (dir_.path / "NAME").string());
   ASSERT_EQ(loaded.outcome, genomes::LoadOutcome::loaded) << loaded.message;
@@ -174,17 +176,27 @@ TEST_F(WindowRun, PauseResumeSaveUnderATypedNameAndQuit) {
     ++liveCells;
   }
   ASSERT_GT(liveCells, 0);
-  int differing = 0, cellPixels = 0;
-  for (int y = mapTop + 1; y < mapBottom; ++y) {
-    for (int x = mapLeft + 1; x < mapRight; ++x) {
-      if (x >= boxLeft && x <= boxRight && y >= boxTop && y <= boxBottom) continue;
-      const uint8_t index = ui::GetPixel(expected->screen.framebuffer, x, y);
-      cellPixels += index != 0;
-      if (At(saved, x, y) != Colour(index)) ++differing;
+  int cellPixels = 0;
+  auto differing = [&](const ScreenShot& shot) {
+    int count = 0;
+    cellPixels = 0;
+    for (int y = mapTop + 1; y < mapBottom; ++y) {
+      for (int x = mapLeft + 1; x < mapRight; ++x) {
+        if (x >= boxLeft && x <= boxRight && y >= boxTop && y <= boxBottom) continue;
+        const uint8_t index = ui::GetPixel(expected->screen.framebuffer, x, y);
+        cellPixels += index != 0;
+        if (At(shot, x, y) != Colour(index)) ++count;
+      }
     }
-  }
+    return count;
+  };
+  // The window may still show the first pause for a moment.
+  const ScreenShot saved =
+      ShotWhen([&](const ScreenShot& shot) { return PausedBoxShown(shot) && differing(shot) == 0; });
+  ASSERT_TRUE(PausedBoxShown(saved)) << "no pause box after the save";
+  ExpectFrames(saved);
+  EXPECT_EQ(differing(saved), 0) << "map pixels that differ from the saved run's " << liveCells << " cells";
   EXPECT_GT(cellPixels, 1000) << "the saved run has hardly any cells on the map";
-  EXPECT_EQ(differing, 0) << "map pixels that differ from the saved run's " << liveCells << " cells";
 
   Keys("x");
   Keys("q");
