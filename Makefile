@@ -42,6 +42,7 @@ test: setup-test build
 
 bench: setup build
 	$(BUILD)/bench/poolsim_bench
+	@if [ -x $(BUILD)/bench/poolsim_window_bench ]; then $(BUILD)/bench/poolsim_window_bench; fi
 
 clean:
 	rm -rf $(BUILD)
