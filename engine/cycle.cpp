@@ -71,7 +71,9 @@ void RunOneCycle(World& world) {
       ExecuteInstruction(world, static_cast<uint16_t>(slot), static_cast<uint16_t>(k));
     }
     ReapWhileCrowded(world);
-    if (hooks.keyWaiting && hooks.keyWaiting(hooks.screenContext) && hooks.showPendingKey) {
+    if (hooks.quietKeyTests != 0) {
+      --hooks.quietKeyTests;
+    } else if (hooks.keyWaiting && hooks.keyWaiting(hooks.screenContext) && hooks.showPendingKey) {
       hooks.showPendingKey(hooks.screenContext, world);
     }
     highestSeen = static_cast<int16_t>(slot);

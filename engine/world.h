@@ -177,6 +177,10 @@ struct Hooks {
   void* screenContext = nullptr;
   // After each cell's slice: is a key waiting? Asked very often, so it must be cheap.
   bool (*keyWaiting)(void* context) = nullptr;
+  // That many coming key tests are answered "no" by the cycle itself, without a call: the hooks'
+  // owner sets it when it knows that no key can reach the queue before it polls again, and sets
+  // it back to 0 whenever a key may come some other way. The cycle counts it down.
+  uint32_t quietKeyTests = 0;
   // A key waits: show the pending-key mark.
   void (*showPendingKey)(void* context, World& world) = nullptr;
   // End of a cycle: read a key if one waits, handle it and the command keys, animate.

@@ -40,6 +40,10 @@ class Backend {
   // every key test (the key script counts them); a backend that asks the system for events gives
   // a few milliseconds, so that the key test after every cell's slice stays cheap.
   virtual std::chrono::microseconds PollInterval() const = 0;
+
+  // True when no key can arrive before the run's next cycle (a key script that is used up or
+  // waits for a later cycle), so that the key tests of the rest of the cycle need not poll.
+  virtual bool NoKeyThisCycle() const { return false; }
 };
 
 }  // namespace poolsim::ui

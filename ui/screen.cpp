@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <limits>
+#include <utility>
 
 namespace poolsim::ui {
 namespace {
@@ -73,6 +75,12 @@ bool PollForKeys(Screen& screen) {
   }
   backend.Poll(screen);
   return common::KeyWaiting(screen.keys);
+}
+
+uint32_t QuietKeyTests(Screen& screen) {
+  if (screen.backend == nullptr || common::KeyWaiting(screen.keys)) return 0;
+  if (screen.backend->PollInterval().count() > 0) return std::exchange(screen.throttle.testsUntilClockRead, 0);
+  return screen.backend->NoKeyThisCycle() ? std::numeric_limits<uint32_t>::max() : 0;
 }
 
 bool WaitForKey(Screen& screen) {

@@ -52,6 +52,11 @@ void ShowText(Screen& screen);
 // The backend's part of a key test; KeyWaiting calls it only when the queue is empty.
 bool PollForKeys(Screen& screen);
 
+// After a key test that found no key: how many coming tests would find none either, since keys
+// reach the queue only when the backend is polled; the cycle answers that many itself. A
+// throttled backend hands over its count of tests until the next clock read.
+uint32_t QuietKeyTests(Screen& screen);
+
 // Is a key waiting? Cheap enough to ask after every cell's slice. A loop that only waits for the
 // next key should call WaitForKey instead: polling never learns that no key can come.
 inline bool KeyWaiting(Screen& screen) {

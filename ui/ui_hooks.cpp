@@ -23,6 +23,8 @@ void ServiceKeys(engine::World& world, UiState& ui) {
   HandleKeys(world, ui, key);
   AnimateHelix(world, ui);
   if (ui.stopWhenKeysUsedUp && KeysUsedUp(ui.screen)) world.counters.stopRequested = true;
+  // Keys may be left in the queue, and the cycle count moves on: the next test asks again.
+  if (ui.quietKeyTests != nullptr) *ui.quietKeyTests = 0;
 }
 
 void AnnounceExtinction(engine::World& world, UiState& ui) {
@@ -35,7 +37,13 @@ void InstallUiHooks(engine::World& world, UiState& ui) {
   InstallPoolMapHooks(world, ui);
   engine::Hooks& hooks = world.hooks;
   hooks.screenContext = &ui;
-  hooks.keyWaiting = [](void* context) { return KeyWaiting(UiOf(context).screen); };
+  ui.quietKeyTests = &hooks.quietKeyTests;
+  hooks.keyWaiting = [](void* context) {
+    UiState& state = UiOf(context);
+    if (KeyWaiting(state.screen)) return true;
+    *state.quietKeyTests = QuietKeyTests(state.screen);
+    return false;
+  };
   hooks.showPendingKey = [](void* context, engine::World&) { ShowPendingKey(UiOf(context)); };
   hooks.serviceKeys = [](void* context, engine::World& w) { ServiceKeys(w, UiOf(context)); };
   hooks.announceExtinction = [](void* context, engine::World& w) { AnnounceExtinction(w, UiOf(context)); };

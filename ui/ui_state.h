@@ -14,6 +14,7 @@ struct UiState {
   Image helixImage;   // the splash picture captured at start-up, 64 x 45, drawn by every rebuild
   Image boxSaveArea;  // the pixels under the message box while it is up
   bool stopWhenKeysUsedUp = false;  // a key script ends the run as Q does once it is used up
+  uint32_t* quietKeyTests = nullptr;  // the cycle's count of key tests it answers itself
 };
 
 }  // namespace poolsim::ui

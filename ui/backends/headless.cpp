@@ -41,6 +41,12 @@ std::string HeadlessBackend::InputEndedMessage() const {
 
 std::chrono::microseconds HeadlessBackend::PollInterval() const { return std::chrono::microseconds(0); }
 
+bool HeadlessBackend::NoKeyThisCycle() const {
+  if (InputEnded()) return true;
+  const KeyScriptStep& step = script_.steps[nextStep_];
+  return step.kind == KeyStep::at && CycleCount() < step.cycle;
+}
+
 void HeadlessBackend::TakeSteps(Screen& screen) {
   while (nextStep_ < script_.steps.size() && !common::KeyWaiting(screen.keys)) {
     const KeyScriptStep& step = script_.steps[nextStep_];

@@ -30,6 +30,7 @@ class HeadlessBackend final : public Backend {
   bool InputEnded() const override;
   std::string InputEndedMessage() const override;
   std::chrono::microseconds PollInterval() const override;
+  bool NoKeyThisCycle() const override;
 
  private:
   // Takes steps while the queue is empty, up to the next keys delivered or the next `at` that
