@@ -227,6 +227,29 @@ TEST(RunCycles, AWaitingKeyIsShownAfterEverySliceAndServicedAtTheEnd) {
   }
 }
 
+// Tests that the hooks' owner counted as quiet are answered "no" without a call, one per slice.
+TEST(RunCycles, QuietKeyTestsAreAnsweredWithoutACall) {
+  struct Case {
+    uint32_t quiet, quietAfter;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {0, 0, {"pending", "pending", "pending", "service", "ended"}},
+      {2, 0, {"pending", "service", "ended"}},
+      {0xFFFFFFFF, 0xFFFFFFFC, {"service", "ended"}},
+  };
+  for (const Case& c : cases) {
+    auto world = QuietWorld();
+    for (int slot : {1, 4, 9}) PlaceCell(*world, slot, static_cast<uint16_t>(100 * slot), 10);
+    CycleRunner runner;
+    runner.keyWaiting = true;
+    world->hooks.quietKeyTests = c.quiet;
+    runner.Run(*world);
+    EXPECT_EQ(runner.events, c.events) << c.quiet;
+    EXPECT_EQ(world->hooks.quietKeyTests, c.quietAfter) << c.quiet;
+  }
+}
+
 TEST(RunCycles, RunsWithNoHooksInstalled) {
   auto world = QuietWorld();
   PlaceCell(*world, 1, 100, 10);

@@ -77,6 +77,22 @@ TEST(HeadlessKeys, AtHoldsBackTheStepsBelowItUntilTheCycleCount) {
   EXPECT_TRUE(KeysUsedUp(*s.screen));
 }
 
+// The cycle may answer key tests itself while nothing can come before the next cycle; a step that
+// is due, or a key in the queue, needs every test asked.
+TEST(HeadlessKeys, KeyTestsNeedNoPollWhileTheScriptWaitsForALaterCycle) {
+  constexpr uint32_t always = 0xFFFFFFFF;
+  ScriptedScreen s("at 3\nkey A\n");
+  EXPECT_FALSE(KeyWaiting(*s.screen));
+  EXPECT_EQ(QuietKeyTests(*s.screen), always);
+  s.cycleCount = 3;
+  EXPECT_EQ(QuietKeyTests(*s.screen), 0u);
+  ASSERT_TRUE(KeyWaiting(*s.screen));
+  EXPECT_EQ(QuietKeyTests(*s.screen), 0u);
+  EXPECT_EQ(s.Queued(), std::vector<uint8_t>{'A'});
+  EXPECT_EQ(QuietKeyTests(*s.screen), always) << "the script is used up";
+  EXPECT_EQ(QuietKeyTests(*ScriptedScreen("key B\n").screen), 0u);
+}
+
 TEST(HeadlessKeys, FlushDiscardsDeliveredKeysButNotStepsToCome) {
   ScriptedScreen s("type AB\nkey C\n");
   ASSERT_TRUE(KeyWaiting(*s.screen));
