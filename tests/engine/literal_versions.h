@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "engine/cycle.h"
 #include "engine/instruction_word.h"
 #include "engine/pool.h"
 #include "engine/world.h"
@@ -69,6 +70,87 @@ inline int32_t FindTemplate(engine::World& world, uint16_t slot, uint16_t direct
   if (haveFound) return static_cast<int32_t>(found);
   engine::AddAge(cell, 1);
   return cell.ip;
+}
+
+// The daughter allocator: every candidate tested against the cells in slot order, each obstacle
+// met moving the candidate past it and starting the scan of cells over.
+inline bool CandidateFits(engine::World& world, int32_t& pos, int32_t size) {
+  const int lastSlot = std::min<int>(world.counters.highestSlot, engine::slotCount);
+  for (int j = 1; j <= lastSlot; ++j) {
+    engine::Cell& d = world.cells[j];
+    if (d.length == 0) engine::KillCell(world, static_cast<uint16_t>(j));
+    if (d.alive == 0) continue;
+    bool fits = true;
+    const int32_t s = d.start;
+    const int32_t e = int32_t{d.start} + d.length - 1;
+    if ((s <= pos && pos <= e) || (pos <= e && e < pos + size)) {
+      fits = false;
+      if (e + 1 > pos) pos = e + 1;
+    } else if (pos <= s && s < pos + size) {
+      if (e + 1 > pos) pos = e + 1;
+      return false;
+    }
+    if (d.daughterLength > 0) {
+      const int32_t f = d.daughterStart;
+      const int32_t l = int32_t{d.daughterStart} + d.daughterLength - 1;
+      if ((f <= pos && pos <= l) || (pos <= l && l < pos + size) || (pos <= f && f < pos + size)) {
+        fits = false;
+        if (l + 1 > pos) pos = l + 1;
+      }
+    }
+    if (!fits) return false;
+  }
+  return true;
+}
+
+inline void AllocateDaughter(engine::World& world, uint16_t slot, int16_t& size) {
+  engine::Cell& c = world.cells[slot];
+  engine::SimCounters& counters = world.counters;
+  if (slot >= 1 && size > static_cast<uint16_t>(3 * c.length)) {
+    size = static_cast<int16_t>(static_cast<uint16_t>(3 * c.length));
+    engine::AddAge(c, 2);
+  }
+  if (size > 4096) size = 4096;
+  if (size <= 2) {
+    engine::AddAge(c, 1);
+    size = static_cast<int16_t>(c.daughterStart);
+    return;
+  }
+  if (counters.allocStart >= 31998 - size) counters.allocStart = 0;
+  int32_t pos = counters.allocStart;
+  const int32_t startPos = pos;
+  bool wrapped = false;
+  int tries = 0;
+  if (world.hooks.eraseCell) world.hooks.eraseCell(world.hooks.drawContext, world, slot, 2);
+  c.daughterStart = 0;
+  c.daughterLength = 0;
+  bool found = false;
+  if (counters.failedRequestSize == 0 || counters.failedRequestSize > size) {
+    while (!found && (pos <= startPos || !wrapped) && int64_t{32000} - counters.memSpace >= int64_t{3} * size &&
+           tries < 3) {
+      if (CandidateFits(world, pos, size)) {
+        c.daughterStart = static_cast<uint16_t>(pos);
+        c.daughterLength = static_cast<uint16_t>(size);
+        if (world.hooks.drawCell) world.hooks.drawCell(world.hooks.drawContext, world, slot);
+        counters.allocStart = pos + size;
+        found = true;
+      } else {
+        ++pos;
+        if (pos > 31998 - size) {
+          pos = 0;
+          wrapped = true;
+          ++tries;
+        }
+      }
+    }
+  }
+  if (found) {
+    counters.memSpace = engine::Wrapping32(counters.memSpace, size);
+    size = static_cast<int16_t>(pos - c.start);
+  } else {
+    counters.failedRequestSize = size;
+    size = 32767;
+  }
 }
 
 }  // namespace poolsim::literal
