@@ -204,6 +204,13 @@ TEST_F(WindowRun, PauseResumeSaveUnderATypedNameAndQuit) {
   for (const char* name : {"NAME.sv1", "NAME.sv2", "NAME.sv3"}) EXPECT_TRUE(fs::exists(dir_.path / name)) << name;
 }
 
+TEST_F(WindowRun, AutomaticTakesTheWindowWhenADisplayIsThere) {
+  Running run(*server_, dir_.path, "--display=auto --seed=7 --cycles=50000");
+  ASSERT_TRUE(run.Started());
+  EXPECT_GT(FindWindow(*server_, "poolsim").width, 0) << "no window appeared";
+  EXPECT_EQ(run.ExitCode(std::chrono::seconds(60)), 0) << ReadFile(dir_.path / "err.txt");
+}
+
 TEST(WindowDisplay, AskedForWithoutADesktopEndsStartUpBeforeAnyCycle) {
   ScratchDirectory dir;
   for (const char* name : {"Cell.1", "Cell.2", "helix.img"}) fs::copy_file(dataDir / name, dir.path / name);
