@@ -4,22 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 
 namespace poolsim::testing {
-
-ScratchDirectory::ScratchDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "poolsim-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a scratch directory");
-  path = pattern;
-}
-
-ScratchDirectory::~ScratchDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-}
 
 std::filesystem::path BuiltProgram(const std::string& name) { return std::filesystem::path(POOLSIM_BINARY_DIR) / name; }
 
@@ -37,17 +23,6 @@ ProgramRun RunIn(const std::filesystem::path& directory, const std::filesystem::
   std::filesystem::remove(out);
   std::filesystem::remove(err);
   return run;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
-
-void WriteFile(const std::filesystem::path& path, const std::string& contents) {
-  std::ofstream(path, std::ios::binary) << contents;
 }
 
 }  // namespace poolsim::testing

@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <string>
 
+#include "files.h"
+#include "scratch_directory.h"
+
 namespace poolsim::testing {
 
 struct ProgramRun {
@@ -12,20 +15,9 @@ struct ProgramRun {
   std::string err;  // standard error
 };
 
-// A new empty directory below the system's temporary directory, removed by the destructor.
-struct ScratchDirectory {
-  ScratchDirectory();
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  std::filesystem::path path;
-};
-
 std::filesystem::path BuiltProgram(const std::string& name);
 // Runs `program arguments` (arguments go to the shell as written) in directory, stdin from /dev/null.
 ProgramRun RunIn(const std::filesystem::path& directory, const std::filesystem::path& program,
                  const std::string& arguments);
-std::string ReadFile(const std::filesystem::path& path);
-void WriteFile(const std::filesystem::path& path, const std::string& contents);
 
 }  // namespace poolsim::testing

@@ -3,26 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "genomes/genotype_header.h"
+#include "scratch_directory.h"
 
 namespace poolsim::bankreport {
 
 class BankFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/poolsim_bank_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    bank_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(bank_); }
-
   // A genotype file at `path` (relative to the bank) with a header carrying name, parent and
   // cycle, followed by `genomeWords` zero words.
   void AddGenotype(const std::string& path, const std::string& name, const std::string& parent,
@@ -39,17 +31,15 @@ class BankFixture : public ::testing::Test {
   void WriteFile(const std::string& path, const std::string& contents) const {
     const std::filesystem::path full = bank_ / path;
     std::filesystem::create_directories(full.parent_path());
-    std::ofstream(full, std::ios::binary) << contents;
+    testing::WriteFile(full, contents);
   }
 
-  std::string ReadFile(const std::string& path) const {
-    std::ifstream in(bank_ / path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  std::string ReadFile(const std::string& path) const { return testing::ReadFile(bank_ / path); }
 
   bool Exists(const std::string& path) const { return std::filesystem::exists(bank_ / path); }
 
-  std::filesystem::path bank_;
+  testing::ScratchDirectory scratch_;
+  std::filesystem::path bank_ = scratch_.path;
 };
 
 }  // namespace poolsim::bankreport

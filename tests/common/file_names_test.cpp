@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 #include "common/io_error.h"
+#include "files.h"
+#include "scratch_directory.h"
 
 namespace poolsim::common {
 namespace {
@@ -50,26 +50,15 @@ TEST(FileNameParts, TakeNamesApart) {
 
 class FileTests : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/poolsim_names_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  void Write(const std::string& name, const std::string& contents) const {
-    std::ofstream(Path(name), std::ios::binary) << contents;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  void Write(const std::string& name, const std::string& contents) const { testing::WriteFile(Path(name), contents); }
+  std::string Read(const std::string& name) const { return testing::ReadFile(Path(name)); }
   size_t EntryCount() const {
     return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {}));
   }
 
-  fs::path dir_;
+  testing::ScratchDirectory scratch_;
+  fs::path dir_ = scratch_.path;
 };
 
 TEST_F(FileTests, FileExistsOnlyForReadableFiles) {

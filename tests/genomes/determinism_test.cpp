@@ -20,7 +20,8 @@
 #include "engine/world.h"
 #include "genomes/gene_bank.h"
 #include "genomes/genome_file.h"
-#include "test_files.h"
+#include "files.h"
+#include "scratch_directory.h"
 
 namespace poolsim::genomes {
 namespace {
@@ -117,7 +118,7 @@ TEST(Determinism, RunsOfTheAncestorsEndWhereTheyAlwaysHave) {
   clock.fixed = common::ParseClockText("1993-07-04 14:05:00");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::ScratchDir dir;
+    testing::ScratchDirectory dir;
     auto world = std::make_unique<World>();
     std::ostringstream echo;
     LoadGenome(*world, 1, 0, dataDir + "Cell.1", 1, echo);
@@ -136,7 +137,7 @@ TEST(Determinism, RunsOfTheAncestorsEndWhereTheyAlwaysHave) {
     engine::RunCycles(*world);
 
     size_t bankFiles = 0;
-    const uint64_t hash = HashOfRun(*world, dir.path() / "BANK", bankFiles);
+    const uint64_t hash = HashOfRun(*world, dir.path / "BANK", bankFiles);
     EXPECT_EQ(hash, c.expected) << std::hex << "hash 0x" << hash << std::dec << ": cycle " << world->counters.cycleCount
                                 << ", population " << world->counters.population << ", memSpace "
                                 << world->counters.memSpace << ", instructions " << world->counters.instructionCount

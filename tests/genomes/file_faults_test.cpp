@@ -21,14 +21,15 @@
 
 #include "genomes/gene_bank.h"
 #include "genomes/save_load.h"
-#include "test_files.h"
+#include "files.h"
+#include "scratch_directory.h"
 
 namespace poolsim::genomes {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadFile;
-using testing::ScratchDir;
+using testing::ScratchDirectory;
 using testing::WriteFile;
 
 common::Clock FixedClock(int minute) {
@@ -110,7 +111,7 @@ int SaveWithTargetBusy(const std::string& base, const std::string& busyFile) {
 // The renames of a save are three steps: when a later one fails, the files already renamed must
 // get their earlier contents back, or the save on disk would be part new and part old.
 TEST(SaveFaults, ARenameThatFailsPartWayLeavesTheEarlierSaveWhole) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   const std::string base = dir / "S";
   ASSERT_TRUE(SaveSystem(*WorldFilledWith(1), base, FixedClock(1)).ok);
   const std::vector<std::string> earlier = SaveOf(base);
@@ -121,7 +122,7 @@ TEST(SaveFaults, ARenameThatFailsPartWayLeavesTheEarlierSaveWhole) {
     if (answer == -1) GTEST_SKIP() << "no mount namespace can be had here";
     EXPECT_EQ(answer, EBUSY) << busy;
     EXPECT_EQ(SaveOf(base), earlier) << busy;
-    EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"S.sv1", "S.sv2", "S.sv3"})) << busy;
+    EXPECT_EQ(FilesIn(dir.path), (std::vector<std::string>{"S.sv1", "S.sv2", "S.sv3"})) << busy;
   }
 
   // Where no earlier save stood, the files already renamed go again: no half save is left.
@@ -130,7 +131,7 @@ TEST(SaveFaults, ARenameThatFailsPartWayLeavesTheEarlierSaveWhole) {
   const int answer = InOwnMountNamespace([&] { return SaveWithTargetBusy(base, base + ".sv3"); });
   EXPECT_EQ(answer, EBUSY);
   EXPECT_EQ(SaveOf(base), (std::vector<std::string>{"(none)", "(none)", earlier[2]}));
-  EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"S.sv3"});
+  EXPECT_EQ(FilesIn(dir.path), std::vector<std::string>{"S.sv3"});
 }
 
 // A disk of its own, small enough to fill: mounted in the child's namespace only. The steps
@@ -174,8 +175,8 @@ int FillTheDisk(const std::string& disk) {
 }
 
 TEST(SaveFaults, AFullDiskKeepsTheEarlierSaveAndTheBankedGenotypes) {
-  ScratchDir dir;
-  const int answer = InOwnMountNamespace([&] { return FillTheDisk(dir.path().string()); });
+  ScratchDirectory dir;
+  const int answer = InOwnMountNamespace([&] { return FillTheDisk(dir.path.string()); });
   if (answer == -1) GTEST_SKIP() << "no mount namespace can be had here";
   EXPECT_EQ(answer, 0) << "the step that failed, by its number in FillTheDisk";
 }
@@ -195,7 +196,7 @@ TEST(SaveFaults, AnUnusableDirectoryKeepsTheEarlierSaveAndNamesTheError) {
   };
   for (const Case& c : cases) {
     if (c.needsPermissions && geteuid() == 0) continue;  // shown by the first case
-    ScratchDir dir;
+    ScratchDirectory dir;
     WriteFile(dir / "PLAIN", "not a directory");
     fs::create_directory(dir / "LOCKED");
     const std::string base = dir / c.base;
@@ -222,7 +223,7 @@ TEST(SaveFaults, AnUnusableDirectoryKeepsTheEarlierSaveAndNamesTheError) {
 // Opening a pipe for reading waits for a writer: a pipe given the name of a save file would have
 // stopped the program for good.
 TEST(LoadRefusals, APipeInPlaceOfASaveFileIsRefusedWithoutWaiting) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   const std::string base = dir / "P";
   ASSERT_TRUE(SaveSystem(*WorldFilledWith(1), base, FixedClock(1)).ok);
   for (const char* ext : {".sv1", ".sv3"}) {
@@ -244,7 +245,7 @@ TEST(LoadRefusals, APipeInPlaceOfASaveFileIsRefusedWithoutWaiting) {
 // the genotypes already banked stay as they were, with nothing beside them.
 TEST(BankFaults, ALengthDirectoryWithoutWritePermissionEndsTheProgram) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root; a file as bank name covers the fault";
-  ScratchDir dir;
+  ScratchDirectory dir;
   auto world = WorldFilledWith(0x0301);
   world->settings.banker = true;
   world->settings.geneBankName = dir / "BANK";

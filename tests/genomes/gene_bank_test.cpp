@@ -13,14 +13,15 @@
 
 #include "common/little_endian.h"
 #include "genomes/mnemonics.h"
-#include "test_files.h"
+#include "files.h"
+#include "scratch_directory.h"
 
 namespace poolsim::genomes {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadFile;
-using testing::ScratchDir;
+using testing::InScratchDirectory;
 using testing::WriteFile;
 
 TEST(GenotypeCodes, LettersAndCodes) {
@@ -53,8 +54,6 @@ void SetName(engine::Cell& cell, const std::string& text) {
 class GeneBank : public ::testing::Test {
  protected:
   void SetUp() override {
-    oldDirectory_ = fs::current_path();
-    fs::current_path(scratch_.path());
     world_->settings.banker = true;
     common::ClockReading reading;
     reading.year = 1993;
@@ -65,7 +64,6 @@ class GeneBank : public ::testing::Test {
     reading.second = 9;
     clock_.fixed = reading;
   }
-  void TearDown() override { fs::current_path(oldDirectory_); }
 
   // A live cell in slot whose genome is the given words at start.
   engine::Cell& PutCell(uint16_t slot, uint16_t start, const std::vector<uint16_t>& genome,
@@ -99,8 +97,7 @@ class GeneBank : public ::testing::Test {
     return names;
   }
 
-  ScratchDir scratch_;
-  fs::path oldDirectory_;
+  InScratchDirectory scratch_;
   std::unique_ptr<engine::World> world_ = std::make_unique<engine::World>();
   common::Clock clock_;
 };
@@ -276,7 +273,7 @@ TEST_F(GeneBank, NothingHappensWithTheBankerOffOrNoBankName) {
   world_->settings.banker = true;
   world_->settings.geneBankName = "";
   BankCell(*world_, 1, clock_);
-  EXPECT_TRUE(fs::is_empty(scratch_.path()));
+  EXPECT_TRUE(fs::is_empty(scratch_.path));
   EXPECT_EQ(NameOf(cell), "0020---");
   EXPECT_EQ(cell.flags, flags);
 }

@@ -8,12 +8,13 @@
 #include <string>
 
 #include "genomes/mnemonics.h"
-#include "test_files.h"
+#include "files.h"
+#include "scratch_directory.h"
 
 namespace poolsim::genomes {
 namespace {
 
-using testing::ScratchDir;
+using testing::ScratchDirectory;
 using testing::WriteFile;
 
 std::string NameOf(const engine::Cell& cell) {
@@ -26,7 +27,7 @@ struct Loaded {
 };
 
 Loaded LoadText(const std::string& contents, int16_t address = 0) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   WriteFile(dir / "genome", contents);
   Loaded loaded;
   std::ostringstream console;
@@ -102,7 +103,7 @@ TEST(GenomeFile, EmptyFileGivesALiveCellOfLengthZero) {
 }
 
 TEST(GenomeFile, ResetsTheRecordButKeepsTheStack) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   WriteFile(dir / "genome", "NOP\nNOP\nNOP\n");
   auto world = std::make_unique<engine::World>();
   engine::Cell& cell = world->cells[3];
@@ -138,7 +139,7 @@ TEST(GenomeFile, ResetsTheRecordButKeepsTheStack) {
 TEST(GenomeFile, WritePositionWrapsThroughThePool) {
   auto world = std::make_unique<engine::World>();
   world->pool.fill(-1);
-  ScratchDir dir;
+  ScratchDirectory dir;
   WriteFile(dir / "genome", "INC_AX\nINC_BX\nINC_CX\n");
   std::ostringstream console;
   LoadGenome(*world, 1, 31998, dir / "genome", 1, console);
@@ -157,12 +158,12 @@ TEST(GenomeFile, NameOfALongGenomeIsCutToSevenCharacters) {
 }
 
 TEST(GenomeFileDeathTest, AFileThatCannotBeReadEndsTheProgram) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   auto world = std::make_unique<engine::World>();
   std::ostringstream console;
   // A directory opens but every read fails.
-  EXPECT_EXIT(LoadGenome(*world, 1, 0, dir.path().string(), 1, console), ::testing::ExitedWithCode(EISDIR),
-              dir.path().string());
+  EXPECT_EXIT(LoadGenome(*world, 1, 0, dir.path.string(), 1, console), ::testing::ExitedWithCode(EISDIR),
+              dir.path.string());
   EXPECT_EXIT(LoadGenome(*world, 1, 0, dir / "absent", 1, console), ::testing::ExitedWithCode(ENOENT), "absent");
 }
 

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "engine/random.h"
-#include "test_files.h"
+#include "files.h"
+#include "scratch_directory.h"
 
 namespace poolsim::genomes {
 namespace {
 
 using testing::ReadFile;
-using testing::ScratchDir;
+using testing::ScratchDirectory;
 using testing::WriteFile;
 
 common::Clock FixedClock(int year, int month, int day, int hour, int minute) {
@@ -88,9 +89,9 @@ std::vector<unsigned char> BytesOf(const engine::World& world) {
   return bytes;
 }
 
-std::vector<std::string> FilesIn(const ScratchDir& dir) {
+std::vector<std::string> FilesIn(const ScratchDirectory& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -108,7 +109,7 @@ TEST(SaveLoad, ClockTexts) {
 }
 
 TEST(SaveLoad, SaveWritesTheThreeFormats) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   auto world = SampleWorld();
   world->pool[0] = 0x1234;
   world->pool[32000] = -2;
@@ -134,7 +135,7 @@ TEST(SaveLoad, SaveWritesTheThreeFormats) {
 }
 
 TEST(SaveLoad, LoadAtOnceRestoresTheRunAndSavesTheSameBytes) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   auto saved = SampleWorld();
   ASSERT_TRUE(SaveSystem(*saved, dir / "A", july4).ok);
 
@@ -192,7 +193,7 @@ TEST(SaveLoad, LoadAtOnceRestoresTheRunAndSavesTheSameBytes) {
 }
 
 TEST(SaveLoad, LoadWithoutLiveCells) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   auto saved = std::make_unique<engine::World>();
   ASSERT_TRUE(SaveSystem(*saved, dir / "EMPTY", july4).ok);
   auto loaded = SampleWorld();
@@ -206,7 +207,7 @@ TEST(SaveLoad, LoadWithoutLiveCells) {
 // Values are read as signed 32-bit numbers and stored in the variable's width; lines may end in
 // LF, and the last line may lack its line end.
 TEST(SaveLoad, ReadsSettingsInTheirWidths) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   auto saved = std::make_unique<engine::World>();
   ASSERT_TRUE(SaveSystem(*saved, dir / "W", july4).ok);
   WriteFile(dir / "W.sv3",
@@ -231,7 +232,7 @@ TEST(SaveLoad, ReadsSettingsInTheirWidths) {
 
 TEST(SaveLoad, MissingFilesChangeNothing) {
   for (const char* ext : {".sv1", ".sv2", ".sv3"}) {
-    ScratchDir dir;
+    ScratchDirectory dir;
     ASSERT_TRUE(SaveSystem(*SampleWorld(), dir / "M", july4).ok);
     std::filesystem::remove(dir / (std::string("M") + ext));
     auto world = std::make_unique<engine::World>();
@@ -248,7 +249,7 @@ TEST(SaveLoad, MissingFilesChangeNothing) {
 TEST(SaveLoad, DamagedSavesAreRefusedAndChangeNothing) {
   std::string goodSettings;
   {
-    ScratchDir dir;
+    ScratchDirectory dir;
     ASSERT_TRUE(SaveSystem(*SampleWorld(), dir / "G", july4).ok);
     goodSettings = ReadFile(dir / "G.sv3");
   }
@@ -285,7 +286,7 @@ TEST(SaveLoad, DamagedSavesAreRefusedAndChangeNothing) {
       {"hexadecimal", ".sv3", replaceLine(5, "$10")},
   };
   for (const Case& c : cases) {
-    ScratchDir dir;
+    ScratchDirectory dir;
     ASSERT_TRUE(SaveSystem(*SampleWorld(), dir / "BAD", july4).ok);
     const std::string file = dir / (std::string("BAD") + c.ext);
     WriteFile(file, c.contents);
@@ -302,7 +303,7 @@ TEST(SaveLoad, DamagedSavesAreRefusedAndChangeNothing) {
 }
 
 TEST(SaveLoad, ADirectoryInPlaceOfAFileIsNotLoaded) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   ASSERT_TRUE(SaveSystem(*SampleWorld(), dir / "D", july4).ok);
   std::filesystem::remove(dir / "D.sv2");
   std::filesystem::create_directory(dir / "D.sv2");
@@ -315,7 +316,7 @@ TEST(SaveLoad, ADirectoryInPlaceOfAFileIsNotLoaded) {
 // A save that fails half-way (here: the file size limit cuts the cell file) leaves the earlier
 // save complete and untouched, and no temporary file behind.
 TEST(SaveLoad, AFailedSaveKeepsTheEarlierSave) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   auto world = SampleWorld();
   ASSERT_TRUE(SaveSystem(*world, dir / "S", FixedClock(1990, 1, 2, 3, 4)).ok);
   const std::string earlier[3] = {ReadFile(dir / "S.sv1"), ReadFile(dir / "S.sv2"), ReadFile(dir / "S.sv3")};
@@ -344,7 +345,7 @@ TEST(SaveLoad, AFailedSaveKeepsTheEarlierSave) {
 }
 
 TEST(SaveLoad, ASaveIntoAMissingDirectoryFails) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   auto world = SampleWorld();
   const SaveResult result = SaveSystem(*world, dir / "no/such/S", july4);
   EXPECT_FALSE(result.ok);

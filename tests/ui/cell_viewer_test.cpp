@@ -190,7 +190,7 @@ TEST(CellViewer, BanksTheShownCellOnlyWhenAskedAndBankingIsOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::ScratchDir scratch;
+    testing::ScratchDirectory scratch;
     CellViewerRun run({"b", c.answer, "Q"});
     engine::World& world = *run.world;
     world.settings.banker = c.banker;

@@ -117,7 +117,7 @@ void WriteGzip(const std::string& path, const std::string& bytes) {
 uint8_t GlyphMark(const Font& font, uint8_t code) { return GlyphRows(font, code)[0]; }
 
 TEST(PsfFonts, GlyphsAreFoundThroughTheUnicodeTable) {
-  testing::ScratchDir dir;
+  testing::ScratchDirectory dir;
   // Three glyphs: 0 is U+2588 (the full block), 1 is 'A' and U+00E9 (é), 2 is 'B' and then,
   // after the sequence mark, C with a combining accent, which must not make it the glyph of C.
   const std::string psf2Table = std::string("\xE2\x96\x88\xFF", 4) + "A\xC3\xA9\xFF" + "B\xFE" "C\xCC\x81\xFF";
@@ -156,7 +156,7 @@ TEST(PsfFonts, GlyphsAreFoundThroughTheUnicodeTable) {
 }
 
 TEST(PsfFonts, ABrokenFontIsRefusedWithItsNameAndTheProblem) {
-  testing::ScratchDir dir;
+  testing::ScratchDirectory dir;
   const std::pair<std::string, std::string> cases[] = {
       {"not a font at all", "not a PSF font"},
       {Psf2(8, 3, "").substr(0, 40), "cut short"},

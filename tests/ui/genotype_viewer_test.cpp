@@ -59,7 +59,7 @@ struct GenotypeViewerRun {
   std::string Info(size_t i, int line) const { return Trimmed(Seen(i), line + 1, 42, 79); }
   std::string Listed(size_t i, int row) const { return Span(Seen(i), row + 1, 3, 7); }
 
-  testing::ScratchDir scratch;
+  testing::ScratchDirectory scratch;
   std::unique_ptr<engine::World> world;
   std::unique_ptr<Screen> screen;
   OperatorBackend backend;

@@ -2,10 +2,7 @@
 // read back as text, and a backend that stands in for the operator while the program waits.
 #pragma once
 
-#include <unistd.h>
-
 #include <deque>
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -101,20 +98,6 @@ struct GraphicsRig {
   std::unique_ptr<engine::World> world;
   std::unique_ptr<UiState> ui;
   std::unique_ptr<ScreenWatchingOperator> backend;
-};
-
-// Runs the test inside a scratch directory, for the files that saves write into the current one.
-class InScratchDirectory {
- public:
-  InScratchDirectory() : previous_(std::filesystem::current_path()) { std::filesystem::current_path(dir_ / ""); }
-  ~InScratchDirectory() { std::filesystem::current_path(previous_); }
-  InScratchDirectory(const InScratchDirectory&) = delete;
-  InScratchDirectory& operator=(const InScratchDirectory&) = delete;
-  std::string operator/(const std::string& name) const { return dir_ / name; }
-
- private:
-  std::filesystem::path previous_;
-  ScratchDir dir_;
 };
 
 }  // namespace poolsim::ui::testing

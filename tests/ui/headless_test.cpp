@@ -111,7 +111,7 @@ TEST(HeadlessKeys, ALongTextFillsTheQueueInParts) {
 }
 
 TEST(HeadlessShots, AShotShowsTheGraphicsAfterTheKeysBeforeItWereHandled) {
-  testing::ScratchDir dir;
+  testing::ScratchDirectory dir;
   ScriptedScreen s("key A\nshot " + (dir / "g.png") + "\nkey Q\n");
   ShowGraphics(*s.screen);
   Framebuffer& fb = s.screen->framebuffer;
@@ -138,7 +138,7 @@ TEST(HeadlessShots, AShotShowsTheGraphicsAfterTheKeysBeforeItWereHandled) {
 }
 
 TEST(HeadlessShots, ATextModeShotRendersTheCellsWithTheTextFont) {
-  testing::ScratchDir dir;
+  testing::ScratchDirectory dir;
   ScriptedScreen s("shot " + (dir / "t.png") + "\n");
   ShowText(*s.screen);
   TextScreen& text = s.screen->text;
@@ -162,7 +162,7 @@ TEST(HeadlessShots, ATextModeShotRendersTheCellsWithTheTextFont) {
 }
 
 TEST(HeadlessShots, TextWritesTwentyFiveLinesOfEightyCharactersInUtf8) {
-  testing::ScratchDir dir;
+  testing::ScratchDirectory dir;
   ScriptedScreen s("text " + (dir / "screen.txt") + "\n");
   ShowGraphics(*s.screen);  // the text screen is written whichever screen is shown
   WriteText(s.screen->text, "\x82\xDB" "A");
@@ -178,7 +178,7 @@ TEST(HeadlessShots, TextWritesTwentyFiveLinesOfEightyCharactersInUtf8) {
 }
 
 TEST(HeadlessShotsDeathTest, AShotThatCannotBeWrittenEndsTheRunNamingTheFile) {
-  testing::ScratchDir dir;
+  testing::ScratchDirectory dir;
   const std::string path = dir / "missing/dir/s.png";
   ScriptedScreen s("shot " + path + "\n");
   EXPECT_EXIT(KeyWaiting(*s.screen), ::testing::ExitedWithCode(ENOENT), "missing/dir/s.png");

@@ -86,7 +86,7 @@ TEST(KeyScript, AMalformedLineNamesTheFileAndTheLine) {
 }
 
 TEST(KeyScript, LoadsAFileOrSaysWhyNot) {
-  testing::ScratchDir dir;
+  testing::ScratchDirectory dir;
   testing::WriteFile(dir / "keys.txt", "key A\nat 2\n");
   const KeyScriptResult loaded = LoadKeyScript(dir / "keys.txt");
   EXPECT_EQ(loaded.error, "");

@@ -217,7 +217,7 @@ TEST(SettingsMenu, ColourSubmenuShowsTheBaseAndTheSizeBounds) {
 
 TEST(SettingsMenu, OpensTheThreeViewersAndComesBack) {
   MenuRun run({"0", "q", "1", "q", "~0020aaa\r", "q", "Q"});
-  testing::ScratchDir scratch;
+  testing::ScratchDirectory scratch;
   engine::World& world = *run.world;
   world.cells[1] = MakeCell({.start = 1200, .length = 30});
   world.settings.geneBankName = scratch / "BANK";

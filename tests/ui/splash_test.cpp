@@ -11,11 +11,11 @@ namespace poolsim::ui {
 namespace {
 
 using testing::GraphicsRig;
-using testing::ScratchDir;
+using testing::ScratchDirectory;
 using testing::WriteFile;
 
 TEST(HelixImage, ColumnsComeFirstAndThePictureStartsAtOneOne) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   // Trailing words after a blank are ignored, CR LF is accepted.
   WriteFile(dir / "helix.img", "2\r\n3   rows\r\n1\r\n2\r\n3\r\n4 x\r\n5\r\n6\r\n");
   GraphicsRig rig;
@@ -58,7 +58,7 @@ TEST(HelixImage, ABrokenFileIsRefusedNamingTheFileAndTheLine) {
       {"2\n1\n1\n\x1B[2J\n", "line 4: \"\\x1B[2J\" is not a number"},
   };
   for (const Case& c : cases) {
-    ScratchDir dir;
+    ScratchDirectory dir;
     WriteFile(dir / "helix.img", c.contents);
     GraphicsRig rig;
     rig.world->helix = {7, 8, -1, -2};
@@ -73,7 +73,7 @@ TEST(HelixImage, ABrokenFileIsRefusedNamingTheFileAndTheLine) {
 }
 
 TEST(HelixImage, AMissingFileGivesItsNameAndTheSystemsErrorNumber) {
-  ScratchDir dir;
+  ScratchDirectory dir;
   GraphicsRig rig;
   const HelixLoadResult result = LoadHelixImage(*rig.world, *rig.ui, dir / "helix.img");
   EXPECT_NE(result.error.find(dir / "helix.img"), std::string::npos) << result.error;

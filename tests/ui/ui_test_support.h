@@ -1,55 +1,26 @@
-// Scratch files, a hand-made font and a PNG reader for the screen-service tests.
+// A hand-made font, screens and a PNG reader for the screen-service tests.
 #pragma once
 
 #include <png.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "files.h"
+#include "scratch_directory.h"
 #include "ui/fonts.h"
 #include "ui/screen.h"
 
 namespace poolsim::ui::testing {
 
-// A fresh directory, removed with everything in it when the test ends.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "poolsim-ui-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+// The project-wide helpers, under the names the screen-service tests use.
+using poolsim::testing::InScratchDirectory;
+using poolsim::testing::ReadFile;
+using poolsim::testing::ScratchDirectory;
+using poolsim::testing::WriteFile;
 
 // A font whose glyphs tell position and bit order apart: every glyph but the blank is a full
 // block, except 'L', which is its left column and bottom row.

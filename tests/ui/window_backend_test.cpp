@@ -154,7 +154,7 @@ class WindowOnXServer : public ::testing::Test {
   }
 
   static poolsim::testing::XServer* server_;
-  testing::ScratchDir scratch_;
+  testing::ScratchDirectory scratch_;
   std::unique_ptr<Backend> backend_;
   std::unique_ptr<Screen> screen_;
   poolsim::testing::WindowGeometry geometry_;
