@@ -1,5 +1,5 @@
 // What every fuzz target shares: a scratch directory for the readers that take a path, the input
-// written there as a file, a console that swallows what it is given, and the way a target reports
+// written there as a file and whole files read back, a console that swallows what it is given, and the way a target reports
 // a broken promise (abort, which the fuzzer records as a crash with the input that caused it).
 #pragma once
 
@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -62,6 +64,13 @@ inline void WriteInput(const std::string& path, const uint8_t* data, size_t size
 
 inline void WriteInput(const std::string& path, const std::string& bytes) {
   WriteInput(path, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+// The whole file; one that cannot be read stops the program rather than passing for empty.
+inline std::string ReadWhole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail("cannot read back " + path.string());
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class NullStream : public std::ostream {

@@ -5,12 +5,6 @@
 using namespace poolsim;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool written = [] {
-    fuzz::WriteSave(fuzz::GoodSave());
-    return true;
-  }();
-  (void)written;
-  fuzz::WriteInput(fuzz::LoadBase() + ".sv2", data, size);
-  fuzz::LoadAndCheck();
+  fuzz::LoadWithDamagedFile(".sv2", data, size);
   return 0;
 }

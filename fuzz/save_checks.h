@@ -69,12 +69,7 @@ inline const SaveFiles& GoodSave() {
     SaveFiles read;
     for (auto [ext, into] : {std::pair{".sv1", &read.pool}, {".sv2", &read.cells}, {".sv3", &read.settings}}) {
       const std::string path = base + ext;
-      std::FILE* file = std::fopen(path.c_str(), "rb");
-      if (file == nullptr) Fail("cannot read back " + path);
-      char buffer[65536];
-      size_t got;
-      while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) into->append(buffer, got);
-      std::fclose(file);
+      *into = ReadWhole(path);
       std::remove(path.c_str());
     }
     return read;
@@ -118,6 +113,17 @@ inline void LoadAndCheck() {
         Fail("a refused load changed the running system");
       break;
   }
+}
+
+// The targets that damage one file: that file is the input, the other two are the good save's.
+inline void LoadWithDamagedFile(const std::string& extension, const uint8_t* data, size_t size) {
+  static const bool written = [] {
+    WriteSave(GoodSave());
+    return true;
+  }();
+  (void)written;
+  WriteInput(LoadBase() + extension, data, size);
+  LoadAndCheck();
 }
 
 }  // namespace poolsim::fuzz

@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 
 #include "genomes/gene_bank.h"
 #include "genomes/mnemonics.h"
@@ -23,11 +21,6 @@ fs::path corpus;
 void Seed(const std::string& target, const std::string& name, const std::string& bytes) {
   fs::create_directories(corpus / target);
   fuzz::WriteInput((corpus / target / name).string(), bytes);
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void SetName(engine::Cell& cell, const std::string& text) {
@@ -61,7 +54,7 @@ void HelixSeeds() {
   std::string small = "3\r\n2  columns of two\r\n";
   for (int colour = 0; colour < 6; ++colour) small += std::to_string(colour * 3) + (colour % 2 ? " x\r\n" : "\r\n");
   Seed("helix_image", "small.img", small);
-  Seed("helix_image", "helix.img", ReadAll(fs::path(POOLSIM_SOURCE_DIR) / "data/helix.img"));
+  Seed("helix_image", "helix.img", fuzz::ReadWhole(fs::path(POOLSIM_SOURCE_DIR) / "data/helix.img"));
 }
 
 void SaveSeeds() {
@@ -100,13 +93,13 @@ void BankSeeds() {
     const std::string digits = parent.substr(0, 4);
     files.push_back(scratch / "BANK" / ("G" + digits) / ("G" + digits + "." + parent.substr(4)));
   }
-  Seed("genotype_file", "genotype_23.G", ReadAll(files[0]));
+  Seed("genotype_file", "genotype_23.G", fuzz::ReadWhole(files[0]));
   world->cells[5].length = 0;
   genomes::BankCell(*world, 5, clock);
-  Seed("genotype_file", "genotype_0.G", ReadAll(scratch / "BANK/G0000/G0000.AAA"));
+  Seed("genotype_file", "genotype_0.G", fuzz::ReadWhole(scratch / "BANK/G0000/G0000.AAA"));
 
   std::string bank;
-  for (const fs::path& file : files) bank += (bank.empty() ? "" : "\n==\n") + ReadAll(file);
+  for (const fs::path& file : files) bank += (bank.empty() ? "" : "\n==\n") + fuzz::ReadWhole(file);
   Seed("bank_scan", "family.bank", bank);
   fs::remove_all(scratch / "BANK");
 }
