@@ -26,21 +26,13 @@ const std::string pageUp = Extended(73), pageDown = Extended(81);
 
 std::string Mnemonic11(uint16_t word) { return common::PadRight(genomes::MnemonicOfWord(word), 11); }
 
-struct CellViewerRun {
-  explicit CellViewerRun(std::vector<std::string> batches)
-      : world(std::make_unique<engine::World>()), screen(testing::MakeScreen()), backend(std::move(batches)) {
-    screen->backend = &backend;
-  }
+struct CellViewerRun : testing::OperatorRun {
+  explicit CellViewerRun(std::vector<std::string> batches) : OperatorRun(std::move(batches)) {}
   void Run(int16_t startSlot = 1) { CellViewer(*world, *screen, startSlot); }
-  const TextScreen& Seen(size_t i) const { return backend.seen.at(i); }
   // Record line n (1..18) of a seen screen.
   std::string Record(size_t i, int line) const { return Trimmed(Seen(i), line + 1, 42, 79); }
   // The address on listing row r (1..22).
   std::string Listed(size_t i, int row) const { return Span(Seen(i), row + 1, 3, 7); }
-
-  std::unique_ptr<engine::World> world;
-  std::unique_ptr<Screen> screen;
-  OperatorBackend backend;
 };
 
 TEST(CellViewer, ShowsTheRecordTheKeysAndTheListing) {

@@ -32,10 +32,8 @@ std::vector<uint16_t> Genome(int length) {
 }
 
 // A bank with genotype files written the way the gene bank stores them; the viewer runs on it.
-struct GenotypeViewerRun {
-  explicit GenotypeViewerRun(std::vector<std::string> batches)
-      : world(std::make_unique<engine::World>()), screen(testing::MakeScreen()), backend(std::move(batches)) {
-    screen->backend = &backend;
+struct GenotypeViewerRun : testing::OperatorRun {
+  explicit GenotypeViewerRun(std::vector<std::string> batches) : OperatorRun(std::move(batches)) {
     world->settings.geneBankName = scratch / "BANK";
   }
   // A header and words; words may be fewer than the name's length (a damaged file).
@@ -55,14 +53,10 @@ struct GenotypeViewerRun {
     Bank("G" + name.substr(0, 4) + "/G" + name.substr(0, 4) + "." + name.substr(4), header, Genome(length));
   }
   void Run(const std::string& name) { GenotypeViewer(*world, *screen, name); }
-  const TextScreen& Seen(size_t i) const { return backend.seen.at(i); }
   std::string Info(size_t i, int line) const { return Trimmed(Seen(i), line + 1, 42, 79); }
   std::string Listed(size_t i, int row) const { return Span(Seen(i), row + 1, 3, 7); }
 
   testing::ScratchDirectory scratch;
-  std::unique_ptr<engine::World> world;
-  std::unique_ptr<Screen> screen;
-  OperatorBackend backend;
 };
 
 TEST(GenotypeViewer, ShowsTheHeaderTheKeysAndTheGenome) {

@@ -13,6 +13,7 @@
 #include "ui/backend.h"
 #include "ui/screen.h"
 #include "ui/text_screen.h"
+#include "ui_test_support.h"
 
 namespace poolsim::ui::testing {
 
@@ -49,6 +50,20 @@ class OperatorBackend final : public Backend {
  private:
   std::vector<std::string> batches_;
   size_t next_ = 0;
+};
+
+// A world and a screen on which the operator types the given batches, one each time the program
+// waits.
+struct OperatorRun {
+  explicit OperatorRun(std::vector<std::string> batches)
+      : world(std::make_unique<engine::World>()), screen(MakeScreen()), backend(std::move(batches)) {
+    screen->backend = &backend;
+  }
+  const TextScreen& Seen(size_t i) const { return backend.seen.at(i); }
+
+  std::unique_ptr<engine::World> world;
+  std::unique_ptr<Screen> screen;
+  OperatorBackend backend;
 };
 
 // A cell record with the fields the screens show most.

@@ -15,19 +15,12 @@ using testing::OperatorBackend;
 using testing::Repeated;
 using testing::Span;
 
-struct PoolViewerRun {
-  explicit PoolViewerRun(std::vector<std::string> batches)
-      : world(std::make_unique<engine::World>()), screen(testing::MakeScreen()), backend(std::move(batches)) {
-    screen->backend = &backend;
-  }
+struct PoolViewerRun : testing::OperatorRun {
+  explicit PoolViewerRun(std::vector<std::string> batches) : OperatorRun(std::move(batches)) {}
   void Run(int16_t firstAddress = 0) { PoolViewer(*world, *screen, firstAddress); }
   // Listing row r (1..23) is screen row r + 1 from column 3.
   const TextCell& Line(size_t seen, int row) const { return CellAt(backend.seen.at(seen), 3, row + 1); }
   std::string Address(size_t seen, int row) const { return Span(backend.seen.at(seen), row + 1, 3, 7); }
-
-  std::unique_ptr<engine::World> world;
-  std::unique_ptr<Screen> screen;
-  OperatorBackend backend;
 };
 
 TEST(PoolViewer, OpensOnTheFirstPageInsideItsFrames) {
