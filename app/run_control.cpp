@@ -103,7 +103,8 @@ void CloseRunOutputs(RunControl& control) {
     if (*file && std::fclose(*file) != 0 && control.failure.empty()) control.failure = std::strerror(errno);
     *file = nullptr;
   }
-  if (control.progress) std::fputs("\r\033[K", stderr);
+  // Blanks over the progress line, so that the summary starts on a clean line.
+  if (control.progress) std::fprintf(stderr, "\r%*s\r", 78, "");
 }
 
 void StartRunControl(RunControl& control, engine::World& world) {
