@@ -19,6 +19,21 @@ constexpr int16_t startStep = 5;
 constexpr int16_t rightmostX = 570;
 constexpr int16_t lowestY = 430;
 
+// One step along an axis: a step that would leave 0..last stops at the edge and turns back.
+int16_t Bounce(int16_t position, int16_t& step, int16_t last) {
+  // In 32 bits: a position or step loaded from nowhere cannot overflow here.
+  int32_t next = int32_t{position} + step;
+  if (next < 0) {
+    next = 0;
+    step = static_cast<int16_t>(-step);
+  }
+  if (next > last) {
+    next = last;
+    step = static_cast<int16_t>(-step);
+  }
+  return static_cast<int16_t>(next);
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 // One number at the start of the line: blanks, an optional sign and decimal digits, then the end
@@ -121,27 +136,8 @@ void AnimateHelix(engine::World& world, UiState& ui) {
   SetFillColor(framebuffer, 0);
   FillRectangle(framebuffer, h.helixX, h.helixY, h.helixX + helixWidth - 1, h.helixY + helixHeight - 1);
 
-  // In 32 bits: a position or step loaded from nowhere cannot overflow here.
-  int32_t x = int32_t{h.helixX} + h.helixDX;
-  if (x < 0) {
-    x = 0;
-    h.helixDX = static_cast<int16_t>(-h.helixDX);
-  }
-  if (x > rightmostX) {
-    x = rightmostX;
-    h.helixDX = static_cast<int16_t>(-h.helixDX);
-  }
-  int32_t y = int32_t{h.helixY} + h.helixDY;
-  if (y < 0) {
-    y = 0;
-    h.helixDY = static_cast<int16_t>(-h.helixDY);
-  }
-  if (y > lowestY) {
-    y = lowestY;
-    h.helixDY = static_cast<int16_t>(-h.helixDY);
-  }
-  h.helixX = static_cast<int16_t>(x);
-  h.helixY = static_cast<int16_t>(y);
+  h.helixX = Bounce(h.helixX, h.helixDX, rightmostX);
+  h.helixY = Bounce(h.helixY, h.helixDY, lowestY);
   PutImage(framebuffer, h.helixX, h.helixY, ui.helixImage);
   world.randomState = savedState;
 }
