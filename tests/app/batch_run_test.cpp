@@ -15,14 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path poolsim = BuiltProgram("poolsim");
-const fs::path dataDir = fs::path(POOLSIM_SOURCE_DIR) / "data";
 const char* const fixedRun = "--display=none --seed=4242 --clock=\"1993-07-04 14:05:00\"";
-
-void CopyAncestors(const fs::path& dir) {
-  for (const char* name : {"Cell.1", "Cell.2", "helix.img"}) {
-    if (fs::exists(dataDir / name)) fs::copy_file(dataDir / name, dir / name);
-  }
-}
 
 std::string RunPoolsim(const fs::path& dir, const std::string& arguments) {
   const ProgramRun run = RunIn(dir, poolsim, std::string(fixedRun) + " " + arguments);

@@ -19,12 +19,6 @@ namespace fs = std::filesystem;
 const fs::path poolsim = BuiltProgram("poolsim");
 const std::string fixedRun = "--display=none --seed=7 --clock=\"1993-07-04 14:05:00\"";
 
-void CopyAncestors(const fs::path& dir) {
-  for (const char* name : {"Cell.1", "Cell.2", "helix.img"}) {
-    fs::copy_file(fs::path(POOLSIM_SOURCE_DIR) / "data" / name, dir / name);
-  }
-}
-
 std::vector<std::string> SaveOf(const fs::path& base) {
   std::vector<std::string> files;
   for (const char* ext : {".sv1", ".sv2", ".sv3"}) files.push_back(ReadFile(base.string() + ext));

@@ -28,8 +28,7 @@ namespace fs = std::filesystem;
 // Starts poolsim in dir with both signals at their default, whatever the test program was started
 // with, and standard output and error into files of dir.
 pid_t StartPoolsim(const fs::path& dir, const std::vector<std::string>& arguments) {
-  for (const char* name : {"Cell.1", "Cell.2", "helix.img"})
-    fs::copy_file(fs::path(POOLSIM_SOURCE_DIR) / "data" / name, dir / name);
+  CopyAncestors(dir);
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addchdir_np(&files, dir.c_str());

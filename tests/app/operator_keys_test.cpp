@@ -17,12 +17,7 @@ using ui::testing::ReadStoredPng;
 using ui::testing::StoredPng;
 
 const fs::path poolsim = BuiltProgram("poolsim");
-const fs::path dataDir = fs::path(POOLSIM_SOURCE_DIR) / "data";
 const char* const fixedRun = "--display=none --seed=4242 --clock=\"1993-07-04 14:05:00\"";
-
-void CopyStartFiles(const fs::path& dir) {
-  for (const char* name : {"Cell.1", "Cell.2", "helix.img"}) fs::copy_file(dataDir / name, dir / name);
-}
 
 int Pixel(const StoredPng& png, int x, int y) { return png.pixels[static_cast<size_t>(y) * 640 + x]; }
 
@@ -43,7 +38,7 @@ std::vector<long> TracedCycles(const fs::path& trace) {
 
 TEST(OperatorKeys, EveryCommandKeyEndToEnd) {
   ScratchDirectory dir;
-  CopyStartFiles(dir.path);
+  CopyAncestors(dir.path);
   WriteFile(dir.path / "keys.txt",
             "at 3\n"
             "key a\n"           // auto-update on
@@ -121,7 +116,7 @@ TEST(OperatorKeys, EveryCommandKeyEndToEnd) {
 
 TEST(OperatorKeys, AKeyScriptWithoutCyclesEndsTheRunWhenUsedUp) {
   ScratchDirectory dir;
-  CopyStartFiles(dir.path);
+  CopyAncestors(dir.path);
   WriteFile(dir.path / "keys.txt", "at 4\nkey A\n");
   const ProgramRun run = RunIn(dir.path, poolsim, std::string(fixedRun) + " --keys=keys.txt --save=end");
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -136,7 +131,7 @@ TEST(StartUpScreen, ASplashPictureThatCannotBeReadEndsStartUp) {
   const Case cases[] = {{nullptr, "helix.img"}, {"64\n45\n3\nthree\n", "helix.img line 4"}};
   for (const Case& c : cases) {
     ScratchDirectory dir;
-    CopyStartFiles(dir.path);
+    CopyAncestors(dir.path);
     fs::remove(dir.path / "helix.img");
     if (c.contents != nullptr) WriteFile(dir.path / "helix.img", c.contents);
     const ProgramRun run = RunIn(dir.path, poolsim, std::string(fixedRun) + " --cycles=5 --save=end");
@@ -148,7 +143,7 @@ TEST(StartUpScreen, ASplashPictureThatCannotBeReadEndsStartUp) {
 
 TEST(StartUpScreen, TheFirstScreenShowsBothAncestorsAndCycleZero) {
   ScratchDirectory dir;
-  CopyStartFiles(dir.path);
+  CopyAncestors(dir.path);
   const ProgramRun run = RunIn(dir.path, poolsim, std::string(fixedRun) + " --cycles=0 --snapshot=first.png");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const StoredPng first = ReadStoredPng((dir.path / "first.png").string());

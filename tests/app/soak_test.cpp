@@ -41,8 +41,7 @@ int32_t SavedCycle(const fs::path& base) {
 
 TEST(Soak, EveryCycleSavedAndBankedThenTheLastSaveLoadsAndTheRunGoesOn) {
   ScratchDirectory dir;
-  for (const char* name : {"Cell.1", "Cell.2", "helix.img"})
-    fs::copy_file(fs::path(POOLSIM_SOURCE_DIR) / "data" / name, dir.path / name);
+  CopyAncestors(dir.path);
 
   const ProgramRun first = RunIn(dir.path, poolsim, soakRun + " --cycles=3000");
   ASSERT_EQ(first.exitCode, 0) << first.err;

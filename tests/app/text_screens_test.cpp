@@ -14,7 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path poolsim = BuiltProgram("poolsim");
-const fs::path dataDir = fs::path(POOLSIM_SOURCE_DIR) / "data";
 
 // The 25 rows of a text step's file, line ends taken off.
 std::vector<std::string> TextRows(const fs::path& file) {
@@ -29,7 +28,7 @@ std::vector<std::string> TextRows(const fs::path& file) {
 
 TEST(TextScreens, MenuViewersAndValueEntryEndToEnd) {
   ScratchDirectory dir;
-  for (const char* name : {"Cell.1", "Cell.2", "helix.img"}) fs::copy_file(dataDir / name, dir.path / name);
+  CopyAncestors(dir.path);
   WriteFile(dir.path / "keys.txt",
             "at 2\n"
             "key m\n"
