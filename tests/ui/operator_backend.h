@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "common/keyboard_queue.h"
 #include "engine/world.h"
 #include "ui/backend.h"
 #include "ui/screen.h"
@@ -35,7 +34,7 @@ class OperatorBackend final : public Backend {
     if (next_ >= batches_.size()) return false;
     seen.push_back(screen.text);
     graphicsShown.push_back(screen.graphicsShown);
-    for (const char c : batches_[next_]) common::PushKey(screen.keys, static_cast<uint8_t>(c));
+    PushKeys(screen, batches_[next_]);
     ++next_;
     return true;
   }
