@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ancestor_runs.h"
 #include "engine/cycle.h"
 #include "engine/startup.h"
 #include "engine/world.h"
@@ -17,16 +18,10 @@ namespace {
 
 using engine::World;
 
-const std::string dataDir = std::string(POOLSIM_SOURCE_DIR) + "/data/";
-
 // Slot 1 at address 0, slot 2 one word after it, then the start values, as start-up does.
 std::unique_ptr<World> LoadAncestors(bool first, bool second, uint32_t seed) {
   auto world = std::make_unique<World>();
-  std::ostringstream echo;
-  if (first) LoadGenome(*world, 1, 0, dataDir + "Cell.1", 1, echo);
-  if (second) {
-    LoadGenome(*world, 2, static_cast<int16_t>(world->cells[1].length + 1), dataDir + "Cell.2", 4, echo);
-  }
+  genomes_test::LoadShippedAncestors(*world, first, second);
   engine::SetDefaults(*world, 0);
   world->randomState = seed;
   return world;

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "ancestor_runs.h"
 #include "engine/cycle.h"
 #include "engine/startup.h"
 #include "engine/world.h"
@@ -36,34 +37,23 @@ void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 namespace poolsim::genomes {
 namespace {
 
-struct StopAt {
-  int32_t cycle = 0;
-};
+using genomes_test::LoadShippedAncestors;
+using genomes_test::RunUntilCycle;
 
 TEST(Cycle, AllocatesNothingOnceThePoolIsFull) {
   auto world = std::make_unique<engine::World>();
-  const std::string dataDir = std::string(POOLSIM_SOURCE_DIR) + "/data/";
-  std::ostringstream echo;
-  LoadGenome(*world, 1, 0, dataDir + "Cell.1", 1, echo);
-  LoadGenome(*world, 2, static_cast<int16_t>(world->cells[1].length + 1), dataDir + "Cell.2", 4, echo);
+  LoadShippedAncestors(*world);
   engine::SetDefaults(*world, 0);
   world->randomState = 99;
   // Frequent errors and rays so that every branch of the cycle and the CPU is taken.
   world->settings.errorRate = 50;
   world->settings.rayRate = 5;
 
-  StopAt stop;
-  world->hooks.runContext = &stop;
-  world->hooks.cycleEnded = [](void* context, engine::World& w) {
-    if (w.counters.cycleCount >= static_cast<StopAt*>(context)->cycle) w.counters.stopRequested = true;
-  };
-  stop.cycle = 3000;
-  engine::RunCycles(*world);
+  RunUntilCycle(*world, 3000);
   ASSERT_GT(world->counters.population, 50) << "the pool should be busy by now";
 
   const long before = allocations.load();
-  stop.cycle = 6000;
-  engine::RunCycles(*world);
+  RunUntilCycle(*world, 6000);
   EXPECT_EQ(allocations.load() - before, 0);
   EXPECT_GT(world->counters.population, 0);
 }

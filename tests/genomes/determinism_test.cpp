@@ -20,6 +20,7 @@
 #include "engine/world.h"
 #include "genomes/gene_bank.h"
 #include "genomes/genome_file.h"
+#include "ancestor_runs.h"
 #include "files.h"
 #include "scratch_directory.h"
 
@@ -27,8 +28,8 @@ namespace poolsim::genomes {
 namespace {
 
 using engine::World;
-
-const std::string dataDir = std::string(POOLSIM_SOURCE_DIR) + "/data/";
+using genomes_test::LoadShippedAncestors;
+using genomes_test::RunUntilCycle;
 
 struct Hash {
   uint64_t value = 14695981039346656037ull;  // 64-bit FNV-1a
@@ -82,10 +83,6 @@ uint64_t HashOfRun(const World& world, const std::filesystem::path& bank, size_t
   return hash.value;
 }
 
-struct StopAt {
-  int32_t cycle;
-};
-
 struct Case {
   std::string name;
   uint32_t seed;
@@ -120,21 +117,14 @@ TEST(Determinism, RunsOfTheAncestorsEndWhereTheyAlwaysHave) {
     SCOPED_TRACE(c.name);
     testing::ScratchDirectory dir;
     auto world = std::make_unique<World>();
-    std::ostringstream echo;
-    LoadGenome(*world, 1, 0, dataDir + "Cell.1", 1, echo);
-    LoadGenome(*world, 2, static_cast<int16_t>(world->cells[1].length + 1), dataDir + "Cell.2", 4, echo);
+    LoadShippedAncestors(*world);
     world->counters.highestSlot = 2;
     engine::SetDefaults(*world, 0);
     world->randomState = c.seed;
     c.settings(world->settings);
     world->settings.geneBankName = dir / "BANK";
     InstallBankHook(*world, &clock);
-    StopAt stop{c.cycles};
-    world->hooks.runContext = &stop;
-    world->hooks.cycleEnded = [](void* context, World& w) {
-      if (w.counters.cycleCount >= static_cast<StopAt*>(context)->cycle) w.counters.stopRequested = true;
-    };
-    engine::RunCycles(*world);
+    RunUntilCycle(*world, c.cycles);
 
     size_t bankFiles = 0;
     const uint64_t hash = HashOfRun(*world, dir.path / "BANK", bankFiles);

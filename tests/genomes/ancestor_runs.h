@@ -1,0 +1,38 @@
+// The shipped ancestors loaded as start-up loads them, and runs that stop at a given cycle, for the
+// tests that run the engine on the real genomes.
+#pragma once
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include "engine/cycle.h"
+#include "engine/world.h"
+#include "genomes/genome_file.h"
+
+namespace poolsim::genomes_test {
+
+// data/Cell.1 in slot 1 at address 0 and data/Cell.2 in slot 2 one word after it; either may be
+// left out.
+inline void LoadShippedAncestors(engine::World& world, bool cell1 = true, bool cell2 = true) {
+  const std::string dataDir = std::string(POOLSIM_SOURCE_DIR) + "/data/";
+  std::ostringstream echo;
+  if (cell1) genomes::LoadGenome(world, 1, 0, dataDir + "Cell.1", 1, echo);
+  if (cell2) {
+    genomes::LoadGenome(world, 2, static_cast<int16_t>(world.cells[1].length + 1), dataDir + "Cell.2", 4, echo);
+  }
+}
+
+// Runs whole cycles until the cycle count reaches cycle. Installs nothing that allocates, so
+// that a test may count the run's allocations around it.
+inline void RunUntilCycle(engine::World& world, int32_t cycle) {
+  world.hooks.runContext = &cycle;
+  world.hooks.cycleEnded = [](void* context, engine::World& w) {
+    if (w.counters.cycleCount >= *static_cast<const int32_t*>(context)) w.counters.stopRequested = true;
+  };
+  engine::RunCycles(world);
+  world.hooks.runContext = nullptr;
+  world.hooks.cycleEnded = nullptr;
+}
+
+}  // namespace poolsim::genomes_test
