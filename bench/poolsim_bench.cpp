@@ -8,7 +8,8 @@
 // live cell, the engine's methods next to the literal procedures. Two tables more time both sorts
 // on 2048 cells and both searches where nothing is found within the default range of 2500.
 //
-//   poolsim_bench [DATA_DIR]    ancestors from DATA_DIR (default: the source tree's data/ folder)
+//   poolsim_bench [DATA_DIR [SCENARIO...]]   ancestors from DATA_DIR (default: the source tree's
+//                                            data/ folder); only the scenarios named, if any
 #include <unistd.h>
 
 #include <algorithm>
@@ -255,9 +256,13 @@ int main(int argc, char** argv) {
   };
   std::printf("                                          | age sort of the cells, us | template searches, ns\n");
   std::printf("scenario  instr/s    cycles/s  cells |     fast   literal  ratio | count    fast  literal  ratio\n");
-  for (const Scenario& scenario : scenarios) Measure(scenario);
+  const std::vector<std::string> only(argv + std::min(argc, 2), argv + argc);
+  for (const Scenario& scenario : scenarios) {
+    if (only.empty() || std::find(only.begin(), only.end(), scenario.name) != only.end()) Measure(scenario);
+  }
+  std::filesystem::remove_all(bankDir);
+  if (!only.empty()) return 0;
   MeasureFullTables();
   MeasureFailedSearch();
-  std::filesystem::remove_all(bankDir);
   return 0;
 }

@@ -108,6 +108,8 @@ void RunOneCycle(World& world) {
 uint16_t SliceSize(World& world, uint16_t slot) {
   if (world.settings.slicer < 16) world.settings.slicer = 16;
   const uint16_t length = world.cells[slot].length;
+  // The usual case without a division: a length from 1 up to the divisor gives one instruction.
+  if (length != 0 && length <= world.settings.slicer) return 1;
   // Unsigned 16-bit: a length of 0 gives the largest slice, 65535 div slicer + 1.
   return static_cast<uint16_t>(static_cast<uint16_t>(length - 1) / world.settings.slicer + 1);
 }

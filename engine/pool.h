@@ -9,6 +9,8 @@
 namespace poolsim::engine {
 
 inline int32_t WrapAddress(int32_t address) {
+  // Most addresses (every ip, most operands) lie inside already.
+  if (static_cast<uint32_t>(address) < static_cast<uint32_t>(poolSize)) return address;
   int32_t wrapped = address % poolSize;
   return wrapped < 0 ? wrapped + poolSize : wrapped;
 }
