@@ -137,7 +137,9 @@ int PoolsimMain(int argc, const char* const* argv) {
   for (const auto& [name, value] : options.settings) {
     if (!engine::SetSettingByName(world->settings, name, value)) return Fail("--set: unknown setting " + name, 2);
   }
-  genomes::InstallBankHook(*world, &clock);
+  // Keeps what banking has read of the bank between births; lives as long as the run.
+  genomes::BankMemory bankMemory(&clock);
+  genomes::InstallBankHook(*world, bankMemory);
 
   if (!options.loadBase.empty()) {
     const genomes::LoadResult loaded = genomes::LoadSystem(*world, options.loadBase);

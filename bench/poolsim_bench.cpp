@@ -240,7 +240,8 @@ int main(int argc, char** argv) {
        [&bankDir](engine::World& world) {
          world.settings.banker = true;
          world.settings.geneBankName = (bankDir / "BANK").string();
-         genomes::InstallBankHook(world, nullptr);
+         static genomes::BankMemory memory;  // for the whole program, as poolsim keeps one per run
+         genomes::InstallBankHook(world, memory);
        },
        20000, 20000},
       {"empty", "one idle cell (JMP to itself): the fixed cost of a cycle", false, false,
