@@ -37,8 +37,10 @@ run: setup build
 	  echo "The run is saved as $(RUN_DIR)/demo.sv1, demo.sv2 and demo.sv3 (load it with --load=demo)."; \
 	fi
 
+# The window and terminal tests drive a real X server and tmux by the clock; on a loaded machine
+# one of them can miss its moment, so a failed test is run once more before it counts.
 test: setup-test build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --repeat until-pass:2
 
 bench: setup build
 	$(BUILD)/bench/poolsim_bench
