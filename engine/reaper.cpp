@@ -22,9 +22,11 @@
 // t-th S. After K steps no S is left and the E records leave in the order of their places. With b
 // the number of S before an E record, its place is b + (its rank among the E) and it moves on from
 // place x to x + (the number of E records with b < x) while x <= K; its last place gives its rank
-// among the records of age v. Records of other ages play no part in it.
+// among the records of age v (RanksWithinAge finds them all at once). Records of other ages play
+// no part in it.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <utility>
 
@@ -34,22 +36,23 @@
 namespace poolsim::engine {
 namespace {
 
-// Counts over queue positions 0..n-1, for "how many before position p".
-class PositionCounts {
+// The queue positions of the records of the ages done so far, for "how many before position p".
+class PositionsTaken {
  public:
-  explicit PositionCounts(int n) : n_(n) { std::fill(tree_.begin(), tree_.begin() + n + 1, int16_t{0}); }
-  void Add(int p) {
-    for (int i = p + 1; i <= n_; i += i & -i) ++tree_[i];
-  }
-  int Before(int p) const {
-    int count = 0;
-    for (int i = p; i > 0; i -= i & -i) count += tree_[i];
-    return count;
+  void Add(int p) { bits_[p >> 6] |= uint64_t{1} << (p & 63); }
+  // For positions in ascending order, counted in one sweep.
+  void CountBefore(const uint16_t* positions, int count, int* before) const {
+    int word = 0;
+    int counted = 0;
+    for (int j = 0; j < count; ++j) {
+      const int p = positions[j];
+      while (word < p >> 6) counted += std::popcount(bits_[word++]);
+      before[j] = counted + std::popcount(bits_[word] & ((uint64_t{1} << (p & 63)) - 1));
+    }
   }
 
  private:
-  std::array<int16_t, slotCount + 1> tree_;
-  int n_;
+  std::array<uint64_t, slotCount / 64> bits_{};
 };
 
 // The queue positions sorted by age and, within an age, by position: a stable radix sort of the
@@ -72,20 +75,21 @@ void OrderByAge(const std::array<int32_t, slotCount>& ages, int n, std::array<ui
   if (from != order.data()) std::copy(from, from + n, order.begin());
 }
 
-// The ranks within one age: places[j] is the j-th record's place in U when no S is left, from
-// before[j], the number of S records before it (ascending in j), and K, the number of S records.
-void LastPlaces(const int* before, int count, int younger, int* places) {
-  for (int j = 0; j < count; ++j) {
-    int64_t x = before[j] + j + 1;
-    int passed = j + 1;  // E records with before < x: all up to j, and those after j level with it
-    while (x <= younger) {
-      while (passed < count && before[passed] < x) ++passed;
-      // Places are taken passed at a time until x passes the next record's before, or K.
-      const int64_t bound = passed < count ? std::min<int64_t>(before[passed], younger) : younger;
-      x += passed * ((bound - x) / passed + 1);
-    }
-    places[j] = static_cast<int>(x);
+// The order within one age, from before[j], the number of S records before the j-th E record
+// (ascending in j), and K, the number of S records: ranks[k] is the E record that comes k-th.
+// From the first E record on every place of U up to K holds a record at its step, so the records
+// move as one train: while x passes from one before value to the next, the c records that have
+// joined stand on c neighbouring places and each moves c places a step, which turns the train
+// round by the length passed, modulo c; a record that joins steps on behind the others.
+void RanksWithinAge(const int* before, int count, int younger, uint16_t* ranks) {
+  int size = 0;
+  int at = 0;  // the train stands on places at + 1 .. at + size
+  for (int j = 0; j < count;) {
+    if (size > 0) std::rotate(ranks, ranks + (before[j] - at) % size, ranks + size);
+    at = before[j];
+    for (const int joining = before[j]; j < count && before[j] == joining; ++j) ranks[size++] = static_cast<uint16_t>(j);
   }
+  std::rotate(ranks, ranks + (younger - at) % size, ranks + size);
 }
 
 }  // namespace
@@ -114,10 +118,9 @@ void BuildReaperQueue(World& world) {
 
   // origins[k]: the queue position whose record ends at position k.
   std::array<uint16_t, slotCount> origins;
-  PositionCounts youngerBefore(n);
+  PositionsTaken younger;
   std::array<int, slotCount> before;
-  std::array<int, slotCount> places;
-  std::array<std::pair<int, uint16_t>, slotCount> ranked;
+  std::array<uint16_t, slotCount> ranks;
   for (int first = 0; first < n;) {
     int last = first;
     while (last + 1 < n && ages[order[last + 1]] == ages[order[first]]) ++last;
@@ -125,13 +128,11 @@ void BuildReaperQueue(World& world) {
     if (count == 1 || first == 0) {
       std::copy(order.begin() + first, order.begin() + last + 1, origins.begin() + first);
     } else {
-      for (int j = 0; j < count; ++j) before[j] = youngerBefore.Before(order[first + j]);
-      LastPlaces(before.data(), count, first, places.data());
-      for (int j = 0; j < count; ++j) ranked[j] = {places[j], order[first + j]};
-      std::sort(ranked.begin(), ranked.begin() + count);
-      for (int j = 0; j < count; ++j) origins[first + j] = ranked[j].second;
+      younger.CountBefore(order.data() + first, count, before.data());
+      RanksWithinAge(before.data(), count, first, ranks.data());
+      for (int j = 0; j < count; ++j) origins[first + j] = order[first + ranks[j]];
     }
-    for (int j = first; j <= last; ++j) youngerBefore.Add(order[j]);
+    for (int j = first; j <= last; ++j) younger.Add(order[j]);
     first = last + 1;
   }
 
