@@ -34,9 +34,10 @@ struct CellName {
   std::array<char, 7> chars{};
 };
 
-// One organism record. In memory the fields are naturally aligned; EncodeCell and DecodeCell give
-// the 64-byte form of the save files, byte for byte.
-struct Cell {
+// One organism record. In memory the fields are ordered so that the record fills one cache line
+// without padding, the fields a turn of the cell uses first; EncodeCell and DecodeCell give the
+// 64-byte form of the save files, byte for byte.
+struct alignas(64) Cell {
   uint16_t start = 0;           // first pool address of the genome
   uint16_t length = 0;          // genome length in words; 0 for a record never used
   uint16_t daughterStart = 0;   // first pool address of the daughter area
@@ -44,15 +45,16 @@ struct Cell {
   uint16_t ip = 0;              // instruction pointer, an absolute address 0..31999
   int16_t sp = 0;               // words on the stack, 0..10
   std::array<int16_t, 4> registers{};  // AX, BX, CX, DX: register numbers 1..4
+  int32_t age = 0;              // the reaper's sort key; may be negative
   std::array<int16_t, stackWords> stack{};  // stack words 1..10 at index 0..9; top is word sp
+  uint16_t ipMark = 0;          // furthest offset ip - start executed inside the own genome
   uint8_t alive = 0;            // 1 = slot in use
   uint8_t flags = 0;            // flagMutant | flagNewStrain | flagNamed
   uint8_t color = 0;            // colour index 1..7
-  int32_t age = 0;              // the reaper's sort key; may be negative
   CellName name;                // own genotype name when Named, else the parent's
-  uint16_t ipMark = 0;          // furthest offset ip - start executed inside the own genome
   std::array<uint8_t, 7> reserved{};  // kept as loaded, saved back unchanged
 };
+static_assert(sizeof(Cell) == 64, "one record, one cache line");
 
 constexpr int registerAX = 1;
 constexpr int registerBX = 2;
