@@ -176,9 +176,16 @@ void AllocateDaughter(World& world, uint16_t slot, int16_t& size) {
   if (counters.failedRequestSize == 0 || counters.failedRequestSize > size) {
     // Nothing that the map depends on changes while it serves: the plain scan kills no cell then.
     const bool mapped = AreaMapServes(world, std::min<int>(counters.highestSlot, slotCount));
+    // Most requests fit at the first candidate or soon after; the search skips ahead only once a
+    // candidate has failed.
+    bool failedBefore = false;
     while ((pos <= startPos || !wrapped) &&
            int64_t{poolSize} - counters.memSpace >= int64_t{3} * size && tries < 3) {
-      if (mapped && pos >= 0 && SkipToFreeStretch(world, pos, size, startPos, wrapped, tries)) continue;
+      if (mapped && pos >= 0 && failedBefore) {
+        failedBefore = false;
+        if (SkipToFreeStretch(world, pos, size, startPos, wrapped, tries)) continue;
+      }
+      failedBefore = true;
       if (mapped && pos >= 0 ? MappedCandidateFits(world, pos, size) : CandidateFits(world, pos, size)) {
         const AreaFields ungranted = AreaFieldsOf(cell);
         cell.daughterStart = static_cast<uint16_t>(pos);

@@ -39,20 +39,24 @@ namespace {
 // The queue positions of the records of the ages done so far, for "how many before position p".
 class PositionsTaken {
  public:
-  void Add(int p) { bits_[p >> 6] |= uint64_t{1} << (p & 63); }
+  void Add(int p) {
+    bits_[p >> 6] |= uint64_t{1} << (p & 63);
+    ++counts_[p >> 6];
+  }
   // For positions in ascending order, counted in one sweep.
   void CountBefore(const uint16_t* positions, int count, int* before) const {
     int word = 0;
     int counted = 0;
     for (int j = 0; j < count; ++j) {
       const int p = positions[j];
-      while (word < p >> 6) counted += std::popcount(bits_[word++]);
+      while (word < p >> 6) counted += counts_[word++];
       before[j] = counted + std::popcount(bits_[word] & ((uint64_t{1} << (p & 63)) - 1));
     }
   }
 
  private:
   std::array<uint64_t, slotCount / 64> bits_{};
+  std::array<int16_t, slotCount / 64> counts_{};  // set bits of each word
 };
 
 // The queue positions sorted by age and, within an age, by position: a stable radix sort of the
