@@ -243,6 +243,8 @@ void RecordMovedInto(World& world, int slot) {
 
 int FirstFreeStretch(const World& world, int from, int last, int size) {
   if (from > last || size < 1) return -1;
+  // A crowded pool often has no stretch that long anywhere.
+  if (world.indexes.freeLongest[1] < size) return -1;
   int run = 0;
   const int found = FindStretch(world.indexes, 1, 0, stretchLeaves * groupWords, std::max(from, 0), size, run);
   return found >= 0 && found <= last ? found : -1;
