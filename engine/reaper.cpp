@@ -85,7 +85,108 @@ void OrderByAge(const std::array<int32_t, slotCount>& ages, int n, std::array<ui
 // move as one train: while x passes from one before value to the next, the c records that have
 // joined stand on c neighbouring places and each moves c places a step, which turns the train
 // round by the length passed, modulo c; a record that joins steps on behind the others.
+//
+// A long train is kept as a tree (a treap ordered by place), in which a turn is a cut and a join
+// in logarithmic time instead of moving every record; a short one is turned in place.
+class Train {
+ public:
+  int Size() const { return SizeOf(root_); }
+
+  void Join(uint16_t record) {
+    const int node = ++nodes_;
+    left_[node] = right_[node] = 0;
+    size_[node] = 1;
+    record_[node] = record;
+    // Any spread of priorities keeps the tree shallow; these are fixed, so a sort runs alike.
+    seed_ = seed_ * 1664525u + 1013904223u;
+    priority_[node] = seed_;
+    root_ = Merge(root_, node);
+  }
+
+  // The first `by` records go to the back.
+  void Turn(int by) {
+    if (by == 0) return;
+    int front = 0, back = 0;
+    Split(root_, by, front, back);
+    root_ = Merge(back, front);
+  }
+
+  void Read(uint16_t* records) const {
+    std::array<int, slotCount + 1> pending;
+    int depth = 0;
+    int at = 0;
+    for (int node = root_; node != 0 || depth > 0;) {
+      if (node != 0) {
+        pending[depth++] = node;
+        node = left_[node];
+      } else {
+        node = pending[--depth];
+        records[at++] = record_[node];
+        node = right_[node];
+      }
+    }
+  }
+
+ private:
+  int SizeOf(int node) const { return node == 0 ? 0 : size_[node]; }
+  void Resize(int node) { size_[node] = static_cast<uint16_t>(1 + SizeOf(left_[node]) + SizeOf(right_[node])); }
+
+  int Merge(int a, int b) {
+    if (a == 0) return b;
+    if (b == 0) return a;
+    if (priority_[a] > priority_[b]) {
+      right_[a] = static_cast<uint16_t>(Merge(right_[a], b));
+      Resize(a);
+      return a;
+    }
+    left_[b] = static_cast<uint16_t>(Merge(a, left_[b]));
+    Resize(b);
+    return b;
+  }
+
+  // The first count records of the tree to front, the rest to back.
+  void Split(int node, int count, int& front, int& back) {
+    if (node == 0) {
+      front = back = 0;
+      return;
+    }
+    if (SizeOf(left_[node]) < count) {
+      int rest = 0;
+      Split(right_[node], count - SizeOf(left_[node]) - 1, rest, back);
+      right_[node] = static_cast<uint16_t>(rest);
+      Resize(node);
+      front = node;
+    } else {
+      int rest = 0;
+      Split(left_[node], count, front, rest);
+      left_[node] = static_cast<uint16_t>(rest);
+      Resize(node);
+      back = node;
+    }
+  }
+
+  std::array<uint16_t, slotCount + 1> left_, right_, size_, record_;
+  std::array<uint32_t, slotCount + 1> priority_;
+  int nodes_ = 0;
+  int root_ = 0;
+  uint32_t seed_ = 12345;
+};
+
+constexpr int shortTrain = 64;
+
 void RanksWithinAge(const int* before, int count, int younger, uint16_t* ranks) {
+  if (count > shortTrain) {
+    Train train;
+    int at = 0;
+    for (int j = 0; j < count;) {
+      if (train.Size() > 0) train.Turn((before[j] - at) % train.Size());
+      at = before[j];
+      for (const int joining = before[j]; j < count && before[j] == joining; ++j) train.Join(static_cast<uint16_t>(j));
+    }
+    train.Turn((younger - at) % train.Size());
+    train.Read(ranks);
+    return;
+  }
   int size = 0;
   int at = 0;  // the train stands on places at + 1 .. at + size
   for (int j = 0; j < count;) {
