@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/run_control.h"
+#include "bench/run_until.h"
 #include "engine/cycle.h"
 #include "engine/indexes.h"
 #include "engine/instruction_word.h"
@@ -54,22 +55,7 @@ struct Scenario {
   int32_t measuredCycles;
 };
 
-struct StopAt {
-  int32_t cycle;
-};
-
-void StopWhenReached(void* context, engine::World& world) {
-  if (world.counters.cycleCount >= static_cast<StopAt*>(context)->cycle) world.counters.stopRequested = true;
-}
-
-void RunUntil(engine::World& world, int32_t cycle) {
-  StopAt stop{cycle};
-  world.hooks.runContext = &stop;
-  world.hooks.cycleEnded = StopWhenReached;
-  engine::RunCycles(world);
-  world.hooks.runContext = nullptr;
-  world.hooks.cycleEnded = nullptr;
-}
+using bench::RunUntil;
 
 std::unique_ptr<engine::World> MakeWorld(const Scenario& scenario) {
   auto world = std::make_unique<engine::World>();

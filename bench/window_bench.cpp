@@ -21,6 +21,7 @@
 #include <string>
 
 #include "app/run_control.h"
+#include "bench/run_until.h"
 #include "engine/cycle.h"
 #include "engine/startup.h"
 #include "engine/world.h"
@@ -83,20 +84,7 @@ class PrivateXServer {
   std::string display_;
 };
 
-struct StopAt {
-  int32_t cycle;
-};
-
-void StopWhenReached(void* context, engine::World& world) {
-  if (world.counters.cycleCount >= static_cast<StopAt*>(context)->cycle) world.counters.stopRequested = true;
-}
-
-void RunUntil(engine::World& world, int32_t cycle) {
-  StopAt stop{cycle};
-  world.hooks.runContext = &stop;
-  world.hooks.cycleEnded = StopWhenReached;
-  engine::RunCycles(world);
-}
+using bench::RunUntil;
 
 struct Result {
   double instructionsPerSecond = 0;
