@@ -204,10 +204,14 @@ TEST_F(WindowRun, PauseResumeSaveUnderATypedNameAndQuit) {
   for (const char* name : {"NAME.sv1", "NAME.sv2", "NAME.sv3"}) EXPECT_TRUE(fs::exists(dir_.path / name)) << name;
 }
 
+// The run has no end of its own: it waits for the test to find the window and press Q, however
+// fast the engine is.
 TEST_F(WindowRun, AutomaticTakesTheWindowWhenADisplayIsThere) {
-  Running run(*server_, dir_.path, "--display=auto --seed=7 --cycles=50000");
+  Running run(*server_, dir_.path, "--display=auto --seed=7");
   ASSERT_TRUE(run.Started());
-  EXPECT_GT(FindWindow(*server_, "poolsim").width, 0) << "no window appeared";
+  ASSERT_GT(FindWindow(*server_, "poolsim").width, 0) << "no window appeared; poolsim said: "
+                                                      << ReadFile(dir_.path / "err.txt");
+  Keys("q");
   EXPECT_EQ(run.ExitCode(std::chrono::seconds(60)), 0) << ReadFile(dir_.path / "err.txt");
 }
 
