@@ -120,6 +120,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     if (!engine::SetSettingByName(probe, name, text.substr(equals + 1))) {
       return refuse("--set: no setting is called \"" + name + "\"; the names are: " + engine::SettingNames());
     }
+    const std::string badValue = engine::SettingValueError(name, text.substr(equals + 1));
+    if (!badValue.empty()) return refuse("--set " + text + ": " + badValue);
     options.settings.emplace_back(name, text.substr(equals + 1));
   }
   return parsed;

@@ -12,6 +12,11 @@ namespace poolsim::engine {
 // characters (an empty value leaves it as it was). False for a name that is no setting.
 [[nodiscard]] bool SetSettingByName(Settings& settings, const std::string& name, const std::string& value);
 
+// Why the command line refuses value for the named setting: not a number (decimal, or "$" and
+// hexadecimal digits), or outside the setting's width and sign; empty when it is taken, and for a
+// name that is no setting or takes text. The menu stores whatever is typed, as it always has.
+std::string SettingValueError(const std::string& name, const std::string& value);
+
 // The names SetSettingByName accepts, for messages and --help.
 std::string SettingNames();
 

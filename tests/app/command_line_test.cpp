@@ -67,6 +67,21 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
   }
 }
 
+// A value the setting cannot hold stops the program before start-up: no genome is echoed, nothing
+// runs and nothing is saved.
+TEST(CommandLine, SetRefusesAValueTheSettingCannotHold) {
+  for (const std::string setting : {"errorRate=abc", "errorRate=-5", "errorRate=65536", "banker=2", "reapRange=300"}) {
+    ScratchDirectory dir;
+    CopyAncestors(dir.path);
+    const ProgramRun run = RunIn(dir.path, poolsim, "--display=none --cycles=5 --save=RUN --set " + setting);
+    EXPECT_EQ(run.exitCode, 2) << setting;
+    const std::string name = setting.substr(0, setting.find('='));
+    EXPECT_EQ(run.err.rfind("poolsim: --set " + setting + ": " + name + " takes ", 0), 0u) << run.err;
+    EXPECT_EQ(run.out, "") << setting;
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "RUN.sv3")) << setting;
+  }
+}
+
 TEST(CommandLine, HelpListsTheOptions) {
   ScratchDirectory dir;
   const ProgramRun run = RunIn(dir.path, poolsim, "--help");

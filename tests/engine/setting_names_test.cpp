@@ -47,5 +47,58 @@ TEST(SetSettingByName, RefusesUnknownNamesAndChangesNothing) {
   EXPECT_EQ(settings.reaperThreshold, defaults.reaperThreshold);
 }
 
+TEST(SettingValueError, TakesNumbersOfTheSettingsWidthAndSign) {
+  struct Case {
+    const char* name;
+    const char* value;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"errorRate", "2500", true},
+      {"errorRate", "32767", true},
+      {"errorRate", "0", true},
+      {"errorRate", "+7", true},
+      {"errorRate", "$10", true},
+      {"errorRate", "abc", false},
+      {"errorRate", "-5", false},
+      {"errorRate", "65536", false},
+      {"errorRate", "32768", false},
+      {"errorRate", "", false},
+      {"errorRate", " 5", false},
+      {"errorRate", "5x", false},
+      {"errorRate", "-", false},
+      {"errorRate", "$", false},
+      {"errorRate", "$FFFFFFFF", false},
+      {"errorRate", "99999999999999999999999", false},
+      {"reaperThreshold", "2147483647", true},
+      {"reaperThreshold", "2147483648", false},
+      {"rayRate", "65535", true},
+      {"rayRate", "65536", false},
+      {"slicer", "65535", true},
+      {"slicer", "-1", false},
+      {"reapRange", "255", true},
+      {"reapRange", "256", false},
+      {"goodBirthBonus", "-32768", true},
+      {"goodBirthBonus", "-32769", false},
+      {"externCodeBonus", "-3", true},
+      {"banker", "1", true},
+      {"banker", "0", true},
+      {"banker", "2", false},
+      {"writeRestrict", "-1", false},
+      {"sizeThreshold7", "80", true},
+      {"sizeThreshold7", "-80", false},
+      {"geneBankName", "anything", true},
+  };
+  for (const Case& c : cases) {
+    const std::string error = SettingValueError(c.name, c.value);
+    EXPECT_EQ(error.empty(), c.taken) << c.name << "=" << c.value << ": " << error;
+    if (!c.taken) {
+      EXPECT_EQ(error.rfind(c.name, 0), 0u) << "the message names the setting: " << error;
+    }
+  }
+  EXPECT_EQ(SettingValueError("errorRate", "-5"), "errorRate takes a whole number from 0 to 32767, not \"-5\"");
+  EXPECT_EQ(SettingValueError("banker", "2"), "banker takes 0 or 1, not \"2\"");
+}
+
 }  // namespace
 }  // namespace poolsim::engine
