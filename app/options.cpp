@@ -51,8 +51,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
                  "input and output are terminals, else none (headless)")
       ->check(CLI::IsMember({"auto", "window", "terminal", "none"}));
   int64_t cycles = 0;
-  auto* cyclesOption = cli.add_option("--cycles", cycles, "end the run once cycleCount reaches N")
-                           ->check(CLI::NonNegativeNumber);
+  // The cycle count is 32 bits wide and wraps: a larger N would never be reached.
+  auto* cyclesOption = cli.add_option("--cycles", cycles, "end the run once cycleCount reaches N (0 to 2147483647)")
+                           ->check(CLI::Range(int64_t{0}, int64_t{INT32_MAX}));
   std::string seedText;
   auto* seedOption = cli.add_option("--seed", seedText, "the random state at start (decimal, taken mod 2^32)");
   std::vector<std::string> settingTexts;

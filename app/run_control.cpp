@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
+#include <deque>
 #include <string_view>
 #include <unordered_set>
 
 #include "app/interrupts.h"
+#include "engine/pool.h"
 
 namespace poolsim::app {
 namespace {
@@ -29,6 +31,8 @@ void WriteStatsRow(RunControl& control, const engine::World& world) {
   uint16_t minLength = 0;
   uint16_t maxLength = 0;
   std::unordered_set<std::string_view> genomes;
+  // The words of genomes that do not lie inside the pool as one run, read as the engine reads them.
+  std::deque<std::string> wrappedGenomes;
   for (int slot = 1; slot <= engine::slotCount; ++slot) {
     const engine::Cell& cell = world.cells[slot];
     if (!cell.alive) continue;
@@ -36,9 +40,18 @@ void WriteStatsRow(RunControl& control, const engine::World& world) {
     maxLength = std::max(maxLength, cell.length);
     lengthSum += cell.length;
     ++live;
-    // Live genomes never wrap past the pool's end, so each one is a plain run of words.
-    const size_t words = std::min<size_t>(cell.length, engine::poolSize - cell.start);
-    genomes.emplace(reinterpret_cast<const char*>(&world.pool[cell.start]), words * 2);
+    // Cells the engine places never run past the pool's end, but a record loaded from a damaged
+    // save may start anywhere up to 65535.
+    if (cell.start + cell.length <= engine::poolSize) {
+      genomes.emplace(reinterpret_cast<const char*>(&world.pool[cell.start]), size_t{cell.length} * 2);
+      continue;
+    }
+    std::string& words = wrappedGenomes.emplace_back(size_t{cell.length} * 2, '\0');
+    for (int i = 0; i < cell.length; ++i) {
+      const int16_t word = engine::PoolRead(world, cell.start + i);
+      std::memcpy(&words[static_cast<size_t>(i) * 2], &word, 2);
+    }
+    genomes.emplace(words);
   }
   const double mean = live > 0 ? static_cast<double>(lengthSum) / live : 0.0;
   std::fprintf(control.stats, "%" PRId32 ",%" PRId32 ",%" PRId32 ",%" PRId64 ",%.2f,%u,%u,%zu\n",

@@ -67,6 +67,19 @@ void SaveSeeds() {
   lf.pop_back();
   Seed("save_settings", "lf_without_last_line_end.sv3", lf);
   Seed("save_all", "good.sv", save.pool + save.cells + save.settings);
+  Seed("damaged_run", "good.sv", save.pool + save.cells + save.settings);
+  // A live first record whose areas and instruction pointer lie beyond the pool's end.
+  std::string cells = save.cells;
+  auto* first = reinterpret_cast<uint8_t*>(cells.data());
+  engine::Cell cell = engine::DecodeCell(first);
+  cell.alive = 1;
+  cell.start = 60000;
+  cell.length = 40;
+  cell.daughterStart = 65000;
+  cell.daughterLength = 600;
+  cell.ip = 65535;
+  engine::EncodeCell(cell, first);
+  Seed("damaged_run", "areas_past_the_pool.sv", save.pool + cells + save.settings);
 }
 
 void BankSeeds() {

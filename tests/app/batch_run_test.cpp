@@ -7,6 +7,9 @@
 #include <set>
 #include <sstream>
 
+#include "engine/startup.h"
+#include "engine/world.h"
+#include "genomes/save_load.h"
 #include "run_poolsim.h"
 
 namespace poolsim::testing {
@@ -132,6 +135,42 @@ TEST(BatchRun, TraceAndStatsDescribeEveryCycle) {
   EXPECT_EQ(stats.rfind("cycle,population,memSpace,instructions,", 0), 0u) << stats;
   EXPECT_NE(stats.find("\n250,"), std::string::npos) << stats;
   EXPECT_NE(out.find("250 cycles"), std::string::npos) << out;
+}
+
+// A save from elsewhere may hold live records whose genome starts anywhere up to 65535 or runs past
+// the pool's end. The statistics read such a genome as the engine does, address by wrapped
+// address: slot 1 starts at 60000 (the words of 28000 on), slot 2 runs from 31990 round to 9 and
+// holds the same 20 words as slot 3 at 100. Three cells of two genomes, and nothing read beyond
+// the pool.
+TEST(BatchRun, StatisticsReadGenomesThatStartBeyondOrRunPastThePool) {
+  ScratchDirectory dir;
+  CopyAncestors(dir.path);
+  auto world = std::make_unique<engine::World>();
+  engine::SetDefaults(*world, 0);
+  // No cosmic ray and no execution error can change a word in the one cycle run.
+  world->settings.rayRate = 65535;
+  world->settings.errorRate = 32767;
+  const auto place = [&](uint16_t slot, uint16_t start, uint16_t length, int16_t firstWord) {
+    engine::Cell& cell = world->cells[slot];
+    cell.alive = 1;
+    cell.start = start;
+    cell.ip = start;
+    cell.length = length;
+    cell.color = 1;
+    // NOP words that differ in their register fields.
+    for (int i = 0; i < length; ++i) world->pool[(start + i) % engine::poolSize] = static_cast<int16_t>(firstWord + i);
+  };
+  place(1, 60000, 30, 100);
+  place(2, 31990, 20, 1);
+  place(3, 100, 20, 1);
+  world->counters.memSpace = 70;
+  const genomes::SaveResult saved = genomes::SaveSystem(*world, (dir.path / "odd").string(), common::Clock{});
+  ASSERT_TRUE(saved.ok) << saved.message;
+
+  RunPoolsim(dir.path, "--load=odd --cycles=1 --stats=odd.csv --stats-every=1");
+  const std::string stats = ReadFile(dir.path / "odd.csv");
+  const std::string row = stats.substr(stats.find('\n') + 1);
+  EXPECT_EQ(row.substr(row.find(",23.33,")), ",23.33,20,30,2\n") << stats;
 }
 
 TEST(BatchRun, TheBankOfALongRunIsWhole) {

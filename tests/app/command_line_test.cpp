@@ -50,6 +50,8 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
   };
   const Case cases[] = {
       {"--display=none", "--cycles"},
+      {"--display=none --cycles=2147483648", "--cycles"},
+      {"--display=none --cycles=-1", "--cycles"},
       {"--display=none --cycles=0 --set noSuchSetting=1", "noSuchSetting"},
       {"--display=none --cycles=0 --set errorRate", "NAME=VALUE"},
       {"--display=none --cycles=0 --seed=12x", "--seed"},
