@@ -47,18 +47,21 @@ TEST(BankreportCommandLine, HelpAndVersionOnlyPrintAndBadArgumentsAreRefused) {
   const std::vector<std::string> help = {"Usage: bankreport [ROOT-LENGTH]", "lineage.txt", "populate.txt",
                                          "order.txt", "default 23", "--version", "Exit codes"};
   const std::string length = "bankreport: the root length must be a number of 1 to 4 digits, not ";
+  const std::string unknown = "bankreport: unknown option ";
+  const std::string takes = " (bankreport --help shows what it takes)\n";
   ExpectCases(BuiltProgram("bankreport"),
               {
                   {"--help", 0, help, ""},
                   {"23 --help", 0, help, ""},
                   {"--version", 0, {"bankreport " + BuildVersion()}, ""},
-                  {"-x", 2, {}, "bankreport: unknown option \"-x\" (bankreport --help shows what it takes)\n"},
-                  {"--root=5", 2, {}, "bankreport: unknown option \"--root=5\" (bankreport --help shows what it takes)\n"},
+                  {"-x", 2, {}, unknown + "\"-x\"" + takes},
+                  {"--root=5", 2, {}, unknown + "\"--root=5\"" + takes},
                   {"abc", 2, {}, length + "\"abc\"\n"},
                   {"12345", 2, {}, length + "\"12345\"\n"},
                   {"-5", 2, {}, length + "\"-5\"\n"},
                   {"''", 2, {}, length + "\"\"\n"},
-                  {"23 extra", 2, {}, "bankreport: unexpected argument \"extra\": bankreport takes one root length at most\n"},
+                  {"23 extra", 2, {},
+                   "bankreport: unexpected argument \"extra\": bankreport takes one root length at most\n"},
               });
 }
 
