@@ -199,7 +199,7 @@ TEST(BatchRun, TheBankOfALongRunIsWhole) {
     EXPECT_TRUE(dashed || names.count(parent) == 1) << file << " has the unknown parent " << parent;
   }
 
-  const ProgramRun report = RunIn(bank, BuiltProgram("tools/bankreport/bankreport"), "");
+  const ProgramRun report = RunIn(bank, BuiltProgram("bankreport"), "");
   ASSERT_EQ(report.exitCode, 0) << report.err;
   const std::string lineage = ReadFile(bank / "lineage.txt");
   ASSERT_FALSE(lineage.empty()) << "no genotype descends from 0023---";

@@ -65,22 +65,25 @@ TEST_F(ReportTest, RootArgumentChoosesTheAncestor) {
 
   ASSERT_EQ(Run({"80"}), 0);
   EXPECT_EQ(ReadFile("lineage.txt"), "*-0080-AAA\r\n");
-  ASSERT_EQ(Run({"abc"}), 0);  // not a number: length 0
+  ASSERT_EQ(Run({"0"}), 0);
   EXPECT_EQ(ReadFile("lineage.txt"), "*-0081-AAA\r\n");
+  ASSERT_EQ(Run({"0023"}), 0);
+  EXPECT_EQ(ReadFile("lineage.txt").substr(0, 12), "*-0023-AAA\r\n");
   ASSERT_EQ(Run({"30"}), 0);  // a root without children
   EXPECT_EQ(ReadFile("lineage.txt"), "");
   EXPECT_EQ(console_.str().substr(console_.str().rfind("All")), "All done! Total lines: 0\n");
   EXPECT_EQ(ReadFile("populate.txt"),
             "0023: 2\r\n0024: 1\r\n0025: 1\r\n0030: 1\r\n0080: 1\r\n0081: 1\r\n");
   EXPECT_EQ(ReadFile("order.txt").substr(0, 26), "0080-AAA: 5\r\n0081-AAA: 6\r\n");
-  ASSERT_EQ(Run({"23", "extra"}), 0);
-  EXPECT_EQ(ReadFile("lineage.txt").substr(0, 12), "*-0023-AAA\r\n");
 }
 
-TEST_F(ReportTest, EmptyBankReplacesOldReportsWithEmptyOnes) {
+TEST_F(ReportTest, EmptyBankReplacesOldReportsWithEmptyOnesAndSaysSo) {
   WriteFile("lineage.txt", "an old report\r\n");
   WriteFile("GARBAGE", "not a directory");
+  std::filesystem::create_directory(bank_ / "G0023");
   ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(errors_.str(), "bankreport: warning: no genotype files (G*/G*.*) in " +
+                               std::filesystem::canonical(bank_).string() + "; the reports are empty\n");
   for (const char* report : {"lineage.txt", "populate.txt", "order.txt"}) {
     EXPECT_TRUE(Exists(report)) << report;
     EXPECT_EQ(ReadFile(report), "") << report;
@@ -184,7 +187,7 @@ TEST_F(ReportTest, ReportThatCannotBeWrittenIsRemovedAndNamed) {
 TEST_F(ReportTest, ProgramRunsInTheCurrentDirectory) {
   AddWorkedExample();
   const std::string command = "cd '" + bank_.string() + "' && '" POOLSIM_BINARY_DIR
-                              "/tools/bankreport/bankreport' 25 2>&1";
+                              "/bankreport' 25 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string shown;

@@ -17,7 +17,7 @@
 namespace poolsim::slicetab {
 namespace {
 
-const std::string programPath = POOLSIM_BINARY_DIR "/tools/slicetab/slicetab";
+const std::string programPath = POOLSIM_BINARY_DIR "/slicetab";
 
 class Terminal {
  public:
