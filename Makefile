@@ -37,10 +37,14 @@ run: setup build
 	  echo "The run is saved as $(RUN_DIR)/demo.sv1, demo.sv2 and demo.sv3 (load it with --load=demo)."; \
 	fi
 
-# The window and terminal tests drive a real X server and tmux by the clock; on a loaded machine
-# one of them can miss its moment, so a failed test is run once more before it counts.
+# Every test counts at its first run, but for those labelled "display": they drive a real X server
+# and tmux by the clock, and on a loaded machine one of them can miss its moment, so a failed one
+# is run once more before it counts. Both sets run even when the first fails.
 test: setup-test build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --repeat until-pass:2
+	@status=0; \
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --label-exclude display || status=1; \
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --label-regex display --repeat until-pass:2 || status=1; \
+	exit $$status
 
 bench: setup build
 	$(BUILD)/bench/poolsim_bench
