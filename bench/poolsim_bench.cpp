@@ -25,7 +25,7 @@
 
 #include "app/run_control.h"
 #include "bench/run_until.h"
-#include "engine/cycle.h"
+#include "engine/reaper.h"
 #include "engine/indexes.h"
 #include "engine/instruction_word.h"
 #include "engine/pool.h"

@@ -9,6 +9,7 @@
 //
 // Nothing here allocates: the cycle runs millions of times in a long run.
 #include "engine/cycle.h"
+#include "engine/reaper.h"
 
 #include <algorithm>
 

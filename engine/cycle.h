@@ -10,8 +10,6 @@ namespace poolsim::engine {
 
 void RunCycles(World& world);
 uint16_t SliceSize(World& world, uint16_t slot);
-void BuildReaperQueue(World& world);
-void KillCell(World& world, uint16_t slot);
 uint16_t BitMask(uint16_t n);
 
 }  // namespace poolsim::engine

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cassert>
 
-#include "engine/cycle.h"
+#include "engine/reaper.h"
 #include "engine/indexes.h"
 #include "engine/pool.h"
 

@@ -12,7 +12,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/cycle.h"
+#include "engine/reaper.h"
 #include "engine/division.h"
 #include "engine/instruction_word.h"
 #include "engine/pool.h"

@@ -24,13 +24,14 @@
 // place x to x + (the number of E records with b < x) while x <= K; its last place gives its rank
 // among the records of age v (RanksWithinAge finds them all at once). Records of other ages play
 // no part in it.
+#include "engine/reaper.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <utility>
 
-#include "engine/cycle.h"
 #include "engine/indexes.h"
 
 namespace poolsim::engine {

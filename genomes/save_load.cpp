@@ -19,7 +19,7 @@
 #include "common/file_names.h"
 #include "common/little_endian.h"
 #include "common/text.h"
-#include "engine/cycle.h"
+#include "engine/reaper.h"
 #include "engine/indexes.h"
 #include "genomes/file_replace.h"
 

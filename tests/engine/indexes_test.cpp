@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cycle.h"
+#include "engine/reaper.h"
 #include "engine/division.h"
 #include "engine/pool.h"
 #include "world_fixture.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "engine/cycle.h"
+#include "engine/reaper.h"
 #include "engine/instruction_word.h"
 #include "engine/pool.h"
 #include "engine/world.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/cycle.h"
+#include "engine/reaper.h"
 #include "literal_versions.h"
 #include "world_fixture.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/cycle.h"
+#include "engine/reaper.h"
 #include "graphics_fixture.h"
 
 namespace poolsim::ui {
