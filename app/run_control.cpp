@@ -1,10 +1,8 @@
 #include "app/run_control.h"
 
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
@@ -19,9 +17,6 @@ namespace poolsim::app {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The pool block's bytes are its little-endian file form only on a little-endian machine.
-static_assert(std::endian::native == std::endian::little, "the trace CRC reads the pool block as stored");
 
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
@@ -75,7 +70,8 @@ void ShowProgress(RunControl& control, const engine::World& world) {
 
 void CycleEnded(void* context, engine::World& world) {
   RunControl& control = *static_cast<RunControl*>(context);
-  if (control.trace && std::fprintf(control.trace, "%s\n", TraceLine(world).c_str()) < 0) {
+  if (control.trace &&
+      std::fprintf(control.trace, "%s\n", TraceLine(world, CurrentPoolCrc(control.poolCrc, world)).c_str()) < 0) {
     control.failure = std::strerror(errno);
   }
   if (control.stats && world.counters.cycleCount % control.statsEvery == 0) WriteStatsRow(control, world);
@@ -126,6 +122,7 @@ void StartRunControl(RunControl& control, engine::World& world) {
   control.startCycle = world.counters.cycleCount;
   control.startInstructions = FullInstructionCount(world);
   control.lastProgressInstructions = control.startInstructions;
+  if (control.trace) StartPoolCrc(control.poolCrc, world);
   world.hooks.runContext = &control;
   world.hooks.cycleEnded = CycleEnded;
 }
@@ -143,15 +140,15 @@ std::string RunSummary(const RunControl& control, const engine::World& world) {
   return line;
 }
 
-std::string TraceLine(const engine::World& world) {
-  const auto* bytes = reinterpret_cast<const Bytef*>(world.pool.data());
-  const uLong crc = crc32(crc32(0L, Z_NULL, 0), bytes, static_cast<uInt>(world.pool.size() * 2));
+std::string TraceLine(const engine::World& world, uint32_t poolCrc) {
   char line[160];
-  std::snprintf(line, sizeof line, "%" PRId32 " %" PRId32 " %" PRId32 " %d %" PRId32 " %" PRId32 " %" PRIu32 " %08lx",
+  std::snprintf(line, sizeof line, "%" PRId32 " %" PRId32 " %" PRId32 " %d %" PRId32 " %" PRId32 " %" PRIu32 " %08" PRIx32,
                 world.counters.cycleCount, world.counters.population, world.counters.memSpace,
                 static_cast<int>(world.counters.highestSlot), world.counters.instructionBillions,
-                world.counters.instructionCount, world.randomState, static_cast<unsigned long>(crc));
+                world.counters.instructionCount, world.randomState, poolCrc);
   return line;
 }
+
+std::string TraceLine(const engine::World& world) { return TraceLine(world, WholePoolCrc(world)); }
 
 }  // namespace poolsim::app

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/pool_crc.h"
 #include "engine/world.h"
 
 namespace poolsim::app {
@@ -15,6 +16,7 @@ namespace poolsim::app {
 struct RunControl {
   std::optional<int64_t> cycleLimit;   // stop once cycleCount >= this
   std::FILE* trace = nullptr;          // one line per cycle
+  PoolCrc poolCrc;                     // the trace's pool CRC, kept current
   std::FILE* stats = nullptr;          // a CSV row every statsEvery cycles
   int64_t statsEvery = 100;
   bool progress = false;               // a progress line on standard error (a terminal)
@@ -41,7 +43,8 @@ void StartRunControl(RunControl& control, engine::World& world);
 // memSpace 19983".
 std::string RunSummary(const RunControl& control, const engine::World& world);
 
-// The trace line of the current state, without its line end.
+// The trace line of the current state, without its line end; poolCrc is the pool's CRC-32.
+std::string TraceLine(const engine::World& world, uint32_t poolCrc);
 std::string TraceLine(const engine::World& world);
 
 }  // namespace poolsim::app

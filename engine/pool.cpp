@@ -23,6 +23,7 @@ void PoolWrite(World& world, int32_t address, int32_t value, int32_t writer) {
     PoolWordChanged(world, a, static_cast<uint16_t>(world.pool[a]), static_cast<uint16_t>(value));
   }
   world.pool[a] = static_cast<int16_t>(value);
+  if (world.poolChanges.kept) NotePoolChange(world.poolChanges, a);
 }
 
 }  // namespace poolsim::engine

@@ -19,6 +19,14 @@ inline int16_t PoolRead(const World& world, int32_t address) {
   return world.pool[WrapAddress(address)];
 }
 
+inline void NotePoolChange(PoolChanges& changes, int32_t address) {
+  uint64_t& bits = changes.listed[static_cast<size_t>(address) / 64];
+  const uint64_t bit = uint64_t{1} << (address % 64);
+  if ((bits & bit) != 0) return;
+  bits |= bit;
+  changes.words[changes.count++] = static_cast<uint16_t>(address);
+}
+
 // Stores the low 16 bits of value; a refused write ages the writer by one and stores nothing.
 void PoolWrite(World& world, int32_t address, int32_t value, int32_t writer);
 

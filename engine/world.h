@@ -195,6 +195,17 @@ struct Hooks {
   void (*cycleEnded)(void* context, World& world) = nullptr;
 };
 
+// The pool words written since whoever keeps these notes last looked (a --trace keeps its pool CRC
+// current from them instead of reading the whole pool every cycle). Noted only while kept; `all`
+// says the whole block may have changed (a load writes it directly).
+struct PoolChanges {
+  bool kept = false;
+  bool all = false;
+  uint16_t count = 0;
+  std::array<uint16_t, poolBlockWords> words{};                 // the first count: words written
+  std::array<uint64_t, (poolBlockWords + 63) / 64> listed{};    // bit set while a word is among them
+};
+
 struct World {
   std::array<int16_t, poolBlockWords> pool{};      // the pool block; only 0..31999 addressable
   std::array<Cell, slotCount + 1> cells{};         // the cell table, slots 0..2048
@@ -207,6 +218,7 @@ struct World {
   std::array<uint16_t, genomeBufferWords> genomeBuffer{};  // the genome last read from the bank
   Hooks hooks;
   Indexes indexes;
+  PoolChanges poolChanges;
 };
 
 // Ages and the run counters wrap as 32-bit two's complement; signed overflow would be undefined.

@@ -286,6 +286,7 @@ LoadResult LoadSystem(engine::World& world, const std::string& base) {
   // Everything has been checked; from here on nothing can fail.
   const auto* pool = reinterpret_cast<const uint8_t*>(poolBytes.data());
   for (int32_t i = 0; i < engine::poolBlockWords; ++i) world.pool[i] = static_cast<int16_t>(common::Get16(pool + 2 * i));
+  world.poolChanges.all = true;
 
   engine::SimCounters& counters = world.counters;
   counters.highestSlot = 0;
