@@ -224,7 +224,9 @@ TEST(TerminalBackend, EveryWayOutRestoresTheTerminal) {
           << "what went to standard output must outlive the alternate screen";
     }
     if (c.end == End::fatalError || c.end == End::exitCall) {
-      EXPECT_NE(child.shown().find("BANK/0020/G0020.AAA", left), std::string::npos)
+      const char* told = c.end == End::fatalError ? "BANK/0020/G0020.AAA: No space left on device (error 28)"
+                                                  : "BANK/0020/G0020.AAA";
+      EXPECT_NE(child.shown().find(told, left), std::string::npos)
           << "the error message must outlive the alternate screen";
     }
   }
