@@ -4,6 +4,7 @@
 // genomes Cell.1 and Cell.2, opens the graphics screen with its splash picture, sets every default,
 // applies the command line and draws the first screen. The cycle runs until the operator quits,
 // the pool dies out or --cycles is reached; then --save writes the run, --snapshot the screen.
+// A fatal error anywhere (common/fatal_error.h) leaves the run through PoolsimMain's one handler.
 #include "app/poolsim_main.h"
 
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "app/options.h"
 #include "app/run_control.h"
 #include "common/clock.h"
+#include "common/fatal_error.h"
 #include "common/file_names.h"
 #include "common/io_error.h"
 #include "engine/cycle.h"
@@ -71,9 +73,7 @@ int Fail(const std::string& message, int code) {
   return code;
 }
 
-}  // namespace
-
-int PoolsimMain(int argc, const char* const* argv) {
+int RunPoolsim(int argc, const char* const* argv) {
   // Past a file size limit a write then fails with EFBIG, which the save reports and cleans up
   // after, instead of the signal ending the program with a temporary file left behind.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -130,7 +130,7 @@ int PoolsimMain(int argc, const char* const* argv) {
   }
   ui::OpenGraphics(*world, *ui);
   if (const ui::HelixLoadResult helix = ui::LoadHelixImage(*world, *ui); !helix.error.empty()) {
-    return Fail(helix.error, helix.errorNumber >= 1 && helix.errorNumber <= 255 ? helix.errorNumber : 1);
+    return Fail(helix.error, common::IoErrorExitCode(helix.errorNumber));
   }
 
   engine::SetDefaults(*world, genomes::MinuteOfDay(clock));
@@ -170,16 +170,28 @@ int PoolsimMain(int argc, const char* const* argv) {
   if (!options.saveBase.empty()) {
     const genomes::SaveResult saved = genomes::SaveSystem(*world, options.saveBase, clock);
     // An input/output error: its number is the exit code, as for every other one.
-    if (!saved.ok) return Fail(saved.message, saved.errorNumber >= 1 && saved.errorNumber <= 255 ? saved.errorNumber : 1);
+    if (!saved.ok) return Fail(saved.message, common::IoErrorExitCode(saved.errorNumber));
   }
   if (!options.snapshotFile.empty()) {
     if (const int error = ui::WriteFramebufferPng(ui->screen.framebuffer, options.snapshotFile); error != 0) {
-      common::IoErrorExit(options.snapshotFile, error);
+      common::RaiseIoError(options.snapshotFile, error);
     }
   }
   ui::CloseGraphics(*world, *ui);
   if (headlessRun) std::cout << RunSummary(control, *world) << "\n";
   return 0;
+}
+
+}  // namespace
+
+int PoolsimMain(int argc, const char* const* argv) {
+  try {
+    return RunPoolsim(argc, argv);
+  } catch (const common::FatalError& error) {
+    // The run's display went with RunPoolsim's locals on the way here, as at a normal end: the
+    // terminal is back and the window's thread has stopped, so the message reaches the shell.
+    return common::ReportFatalError(error);
+  }
 }
 
 }  // namespace poolsim::app

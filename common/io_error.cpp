@@ -1,17 +1,16 @@
 #include "common/io_error.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+
+#include "common/fatal_error.h"
 
 namespace poolsim::common {
 
-void IoErrorExit(const std::string& fileName, int errorNumber) {
-  std::fprintf(stderr, "%s: %s (error %d)\n", fileName.c_str(), std::strerror(errorNumber),
-               errorNumber);
-  // An exit code of 0 would report success, and the shell sees only the low eight bits.
-  const int exitCode = (errorNumber >= 1 && errorNumber <= 255) ? errorNumber : 1;
-  std::exit(exitCode);
+int IoErrorExitCode(int errorNumber) { return (errorNumber >= 1 && errorNumber <= 255) ? errorNumber : 1; }
+
+void RaiseIoError(const std::string& fileName, int errorNumber) {
+  throw FatalError(fileName + ": " + std::strerror(errorNumber) + " (error " + std::to_string(errorNumber) + ")",
+                   IoErrorExitCode(errorNumber));
 }
 
 }  // namespace poolsim::common

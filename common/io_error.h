@@ -1,12 +1,16 @@
-// The exit for an input/output error that an operation does not handle itself.
+// An input/output error that an operation does not handle itself ends the program.
 #pragma once
 
 #include <string>
 
 namespace poolsim::common {
 
-// One line on standard error naming the file, the system's description of errorNumber and the
-// number; the number is the exit code.
-[[noreturn]] void IoErrorExit(const std::string& fileName, int errorNumber);
+// The exit code for an error number: the number itself, 1 when it is outside 1..255 (0 would
+// report success, and the shell sees only the low eight bits).
+int IoErrorExitCode(int errorNumber);
+
+// Throws the FatalError (common/fatal_error.h) whose line names the file, the system's
+// description of errorNumber and the number, and whose exit code is IoErrorExitCode(errorNumber).
+[[noreturn]] void RaiseIoError(const std::string& fileName, int errorNumber);
 
 }  // namespace poolsim::common

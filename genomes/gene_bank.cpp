@@ -215,7 +215,7 @@ void WriteGenotype(engine::World& world, uint16_t slot, const std::string& path,
   TemporaryFile file;
   int error = WriteTemporaryFile(path, bytes.data(), bytes.size(), false, file);
   if (error == 0) error = RenameIntoPlace(file);
-  if (error != 0) common::IoErrorExit(path, error);
+  if (error != 0) common::RaiseIoError(path, error);
 
   cell.flags &= static_cast<uint8_t>(~engine::flagMutant);
 }

@@ -49,7 +49,7 @@ void LoadGenome(engine::World& world, uint16_t slot, int16_t address, const std:
 
   errno = 0;
   std::FILE* file = std::fopen(fileName.c_str(), "rb");
-  if (file == nullptr) common::IoErrorExit(fileName, ErrorNumber());
+  if (file == nullptr) common::RaiseIoError(fileName, ErrorNumber());
   FileCloser closer{file};
 
   int32_t position = address;
@@ -85,7 +85,7 @@ void LoadGenome(engine::World& world, uint16_t slot, int16_t address, const std:
       ++lineLength;
     }
     if (got < sizeof buffer) {
-      if (std::ferror(file)) common::IoErrorExit(fileName, ErrorNumber());
+      if (std::ferror(file)) common::RaiseIoError(fileName, ErrorNumber());
       break;
     }
   }

@@ -32,7 +32,7 @@ void AutoSave(engine::World& world, UiState& ui) {
   const auto difference = static_cast<int16_t>(genomes::MinuteOfDay(clock) - world.counters.lastSaveMinute);
   if (std::abs(int32_t{difference}) < world.settings.autoSavePeriod) return;
   const genomes::SaveResult saved = genomes::SaveSystem(world, AutoSaveName(common::ReadClock(clock)), clock);
-  if (!saved.ok) common::IoErrorExit(saved.fileName, saved.errorNumber);
+  if (!saved.ok) common::RaiseIoError(saved.fileName, saved.errorNumber);
   world.counters.lastSaveMinute = genomes::MinuteOfDay(clock);
 }
 

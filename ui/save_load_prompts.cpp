@@ -49,7 +49,7 @@ void SavePrompt(engine::World& world, UiState& ui) {
   const std::string name = AskForName(ui, "System Save: ([ENTER] to abort, 8 characters MAX)", true);
   if (!name.empty()) {
     const genomes::SaveResult saved = genomes::SaveSystem(world, name, ui.screen.clock);
-    if (!saved.ok) common::IoErrorExit(saved.fileName, saved.errorNumber);
+    if (!saved.ok) common::RaiseIoError(saved.fileName, saved.errorNumber);
     world.counters.lastSaveMinute = genomes::MinuteOfDay(ui.screen.clock);
   }
   OpenGraphics(world, ui);

@@ -1,9 +1,9 @@
 #include "ui/screen.h"
 
-#include <cstdlib>
-#include <iostream>
 #include <limits>
 #include <utility>
+
+#include "common/fatal_error.h"
 
 namespace poolsim::ui {
 namespace {
@@ -95,14 +95,13 @@ bool WaitForKey(Screen& screen) {
 }
 
 uint8_t ReadKey(Screen& screen) {
-  if (!WaitForKey(screen)) KeysUsedUpExit(screen);
+  if (!WaitForKey(screen)) RaiseKeysUsedUp(screen);
   return common::PopKey(screen.keys);
 }
 
-void KeysUsedUpExit(const Screen& screen) {
+void RaiseKeysUsedUp(const Screen& screen) {
   const std::string why = screen.backend != nullptr ? screen.backend->InputEndedMessage() : "no keyboard is attached";
-  std::cerr << "poolsim: " << why << ", but the program waits for an answer\n";
-  std::exit(keysUsedUpExitCode);
+  throw common::FatalError("poolsim: " + why + ", but the program waits for an answer", keysUsedUpExitCode);
 }
 
 void FlushKeyboard(Screen& screen) {

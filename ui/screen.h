@@ -69,10 +69,12 @@ inline bool KeyWaiting(Screen& screen) {
 // key" then simply goes on.
 bool WaitForKey(Screen& screen);
 
-// The next code, waiting for it. A prompt needs its answer: when no key can come, the run ends
-// here with a message on standard error and keysUsedUpExitCode.
+// The next code, waiting for it. A prompt needs its answer: when no key can come, RaiseKeysUsedUp
+// ends the run.
 uint8_t ReadKey(Screen& screen);
-[[noreturn]] void KeysUsedUpExit(const Screen& screen);
+// Throws the FatalError (common/fatal_error.h) that says why no key can come, with
+// keysUsedUpExitCode.
+[[noreturn]] void RaiseKeysUsedUp(const Screen& screen);
 
 // Discards every key already delivered, including those the backend holds; keys a key script has
 // still to deliver are kept.

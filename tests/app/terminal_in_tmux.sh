@@ -1,7 +1,8 @@
 #!/bin/sh
 # poolsim on a real terminal: tmux gives it a 100x40 pane with a shell, the test types into the
 # pane and reads what the pane shows, as the operator would see it. It opens the menu, the pool
-# viewer, goes back, quits, and checks that the shell got its terminal back as it was.
+# viewer, goes back, quits, and checks that the shell got its terminal back as it was; then a run
+# that a fatal error ends must give it back as well.
 #
 #   terminal_in_tmux.sh POOLSIM DATA_DIRECTORY
 # Exit code 77 (skipped) when tmux is not installed.
@@ -108,4 +109,15 @@ echo "$shown" | grep -qF "shell> fg" || fail "the shell's screen did not come ba
 echo "$shown" | grep -qE "Reaper:|00000: |$(printf '\342\226\200')" && fail "poolsim's picture is still shown"
 
 check_line_settings "after poolsim"
+
+# A fatal error inside the cycle: the gene bank's name is a file, so the first genotype banked
+# cannot be written. The terminal comes back first, then the error is told once on the shell's
+# screen, and its number is the exit code.
+echo "not a directory" > "$scratch/PLAIN"
+pane send-keys "clear; '$poolsim' --display=terminal --set banker=1 --set geneBankName=PLAIN; echo \"poolsim ended with \$?\"" Enter
+wait_for "poolsim ended with 20" "a gene bank that cannot be written does not end poolsim with its error number"
+[ "$(alternate_screen)" = 0 ] || fail "the alternate screen is still on after the fatal error"
+told=$(pane capture-pane -p | grep -cF "PLAIN/G0023/G0023.AAA: Not a directory (error 20)")
+[ "$told" = 1 ] || fail "the error is shown $told times on the shell's screen, not once"
+check_line_settings "after poolsim's fatal error"
 echo "the terminal was given back as it was found"

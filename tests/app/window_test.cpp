@@ -1,5 +1,6 @@
 // poolsim in a window on a private X server, driven with xdotool as an operator drives it: pause,
-// resume, save under a typed name, quit; the picture read back through screenshots.
+// resume, save under a typed name, quit, close the window; the picture read back through
+// screenshots.
 #ifdef POOLSIM_HAVE_WINDOW
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,6 +25,7 @@
 #include "ui/palette.h"
 #include "ui/pool_map.h"
 #include "ui/ui_state.h"
+#include "window_close.h"
 
 extern char** environ;
 
@@ -115,6 +118,10 @@ class WindowRun : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return shot;
+  }
+
+  bool FramesShown(const ScreenShot& shot) const {
+    return At(shot, mapLeft, 200) == Colour(9) && At(shot, mapRight, 200) == Colour(9);
   }
 
   bool PausedBoxShown(const ScreenShot& shot) const {
@@ -214,6 +221,37 @@ TEST_F(WindowRun, AutomaticTakesTheWindowWhenADisplayIsThere) {
   Keys("q");
   EXPECT_EQ(run.ExitCode(std::chrono::seconds(60)), 0) << ReadFile(dir_.path / "err.txt");
 }
+
+#ifdef POOLSIM_HAVE_X11
+// The window closed while the save prompt waits for a name: no answer can come, so the run ends
+// with the message and exit code 1 and nothing is saved, by a normal exit: the display thread is
+// stopped on the way out, not left drawing while the process tears itself down.
+TEST_F(WindowRun, ClosingTheWindowDuringAPromptEndsTheRunWithoutSaving) {
+  Running run(*server_, dir_.path, "--display=window --seed=7");
+  ASSERT_TRUE(run.Started());
+  window_ = FindWindow(*server_, "poolsim");
+  ASSERT_GT(window_.width, 0) << "no window appeared; poolsim said: " << ReadFile(dir_.path / "err.txt");
+  factor_ = window_.width / 640;
+  ASSERT_TRUE(FramesShown(ShotWhen([this](const ScreenShot& shot) { return FramesShown(shot); })))
+      << "the run's screen does not appear";
+
+  Keys("s");
+  // The prompt's text screen takes the place of the graphics picture.
+  ASSERT_FALSE(FramesShown(ShotWhen([this](const ScreenShot& shot) { return !FramesShown(shot); })))
+      << "S opens no prompt";
+  const std::string id = Capture(server_->Env() + "xdotool search --onlyvisible --name '^poolsim$'");
+  ASSERT_TRUE(AskWindowToClose(server_->Display(), std::strtoul(id.c_str(), nullptr, 10))) << "window " << id;
+
+  // -1 also when a signal ended it: a crash, or std::terminate's abort.
+  EXPECT_EQ(run.ExitCode(std::chrono::seconds(60)), 1);
+  EXPECT_EQ(ReadFile(dir_.path / "err.txt"), "poolsim: the window was closed, but the program waits for an answer\n");
+  for (const auto& entry : fs::directory_iterator(dir_.path)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "Cell.1" || name == "Cell.2" || name == "helix.img" || name == "out.txt" || name == "err.txt")
+        << "written by the closed run: " << name;
+  }
+}
+#endif  // POOLSIM_HAVE_X11
 
 TEST(WindowDisplay, AskedForWithoutADesktopEndsStartUpBeforeAnyCycle) {
   ScratchDirectory dir;

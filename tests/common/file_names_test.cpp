@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "common/io_error.h"
+#include "fatal_error_of.h"
 #include "files.h"
 #include "scratch_directory.h"
 
@@ -131,12 +132,24 @@ TEST_F(FileTests, FailedTestsLeaveNoErrorPending) {
   EXPECT_EQ(errno, 0);
 }
 
-TEST(IoErrorExit, NamesTheFileAndExitsWithTheNumber) {
-  EXPECT_EXIT(IoErrorExit("TEST.sv1", ENOSPC), ::testing::ExitedWithCode(ENOSPC),
-              "TEST\\.sv1.*No space left on device.*28");
-  EXPECT_EXIT(IoErrorExit("x", 0), ::testing::ExitedWithCode(1), "x");
-  EXPECT_EXIT(IoErrorExit("BANK/G0020/G0020.AAA", 300), ::testing::ExitedWithCode(1),
-              "BANK/G0020/G0020\\.AAA.*300");
+// The error number is the exit code where the shell can see it as one; 0 would say success.
+TEST(IoError, NamesTheFileAndEndsWithTheNumber) {
+  struct Case {
+    const char* file;
+    int errorNumber;
+    const char* line;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"TEST.sv1", ENOSPC, "TEST.sv1: No space left on device (error 28)", ENOSPC},
+      {"x", 0, "x: Success (error 0)", 1},
+      {"BANK/G0020/G0020.AAA", 300, "BANK/G0020/G0020.AAA: Unknown error 300 (error 300)", 1},
+  };
+  for (const Case& c : cases) {
+    const FatalError error = testing::FatalErrorOf([&] { RaiseIoError(c.file, c.errorNumber); });
+    EXPECT_EQ(std::string(error.what()), c.line);
+    EXPECT_EQ(error.exitCode, c.exitCode) << c.line;
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "genomes/gene_bank.h"
 #include "genomes/save_load.h"
+#include "fatal_error_of.h"
 #include "files.h"
 #include "scratch_directory.h"
 
@@ -162,13 +163,12 @@ int FillTheDisk(const std::string& disk) {
     }
   }
   banking->pool[0] = 0;
-  const pid_t child = fork();
-  if (child == 0) {
+  try {
     BankCell(*banking, 1, FixedClock(1));
-    _exit(0);
+    return 6;
+  } catch (const common::FatalError& error) {
+    if (error.exitCode != ENOSPC) return 6;
   }
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != ENOSPC) return 6;
   if (FilesIn(disk + "/BANK/G0020") != std::vector<std::string>{"G0020.AAA"}) return 7;
   if (ReadFile(genotype) != banked) return 8;
   return 0;
@@ -253,8 +253,9 @@ TEST(BankFaults, ALengthDirectoryWithoutWritePermissionEndsTheProgram) {
   const std::string earlier = ReadFile(dir / "BANK/G0020/G0020.AAA");
   world->pool[0] = 0;
   fs::permissions(dir / "BANK/G0020", fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EXIT(BankCell(*world, 1, FixedClock(1)), ::testing::ExitedWithCode(EACCES),
-              "G0020/G0020\\.AAB: Permission denied \\(error 13\\)");
+  const common::FatalError error = testing::FatalErrorOf([&] { BankCell(*world, 1, FixedClock(1)); });
+  EXPECT_EQ(std::string(error.what()), (dir / "BANK/G0020/G0020.AAB") + ": Permission denied (error 13)");
+  EXPECT_EQ(error.exitCode, EACCES);
   fs::permissions(dir / "BANK/G0020", fs::perms::owner_all);
   EXPECT_EQ(FilesIn(dir / "BANK/G0020"), std::vector<std::string>{"G0020.AAA"});
   EXPECT_EQ(ReadFile(dir / "BANK/G0020/G0020.AAA"), earlier);

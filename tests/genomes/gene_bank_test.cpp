@@ -13,6 +13,7 @@
 
 #include "common/little_endian.h"
 #include "genomes/mnemonics.h"
+#include "fatal_error_of.h"
 #include "files.h"
 #include "scratch_directory.h"
 
@@ -301,22 +302,27 @@ TEST_F(GeneBank, AFailedWriteEndsTheProgram) {
   PutGenotypeFile("BANK/G0020/G0020.AAA", Genome(20, 1));
   const std::string earlier = ReadFile("BANK/G0020/G0020.AAA");
   PutCell(1, 0, Genome(20, 0));
-  auto bankWithSmallFileLimit = [&] {
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{};
-    getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = 150;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    BankCell(*world_, 1, clock_);
-  };
-  EXPECT_EXIT(bankWithSmallFileLimit(), ::testing::ExitedWithCode(EFBIG), "G0020.AAB");
+  // Past the limit a write fails with EFBIG instead of the signal ending the test.
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  const rlimit previousLimit = limit;
+  limit.rlim_cur = 150;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  const common::FatalError tooLarge = testing::FatalErrorOf([&] { BankCell(*world_, 1, clock_); });
+  setrlimit(RLIMIT_FSIZE, &previousLimit);
+  std::signal(SIGXFSZ, previousHandler);
+  EXPECT_EQ(std::string(tooLarge.what()), "BANK/G0020/G0020.AAB: File too large (error 27)");
+  EXPECT_EQ(tooLarge.exitCode, EFBIG);
   EXPECT_EQ(FilesOf("BANK/G0020"), std::vector<std::string>{"G0020.AAA"});
   EXPECT_EQ(ReadFile("BANK/G0020/G0020.AAA"), earlier);
 
   // A bank name that is a file: no directory can be made below it.
   WriteFile("PLAIN", "x");
   world_->settings.geneBankName = "PLAIN";
-  EXPECT_EXIT(BankCell(*world_, 1, clock_), ::testing::ExitedWithCode(ENOTDIR), "PLAIN/G0020/G0020.AAA");
+  const common::FatalError noDirectory = testing::FatalErrorOf([&] { BankCell(*world_, 1, clock_); });
+  EXPECT_EQ(std::string(noDirectory.what()), "PLAIN/G0020/G0020.AAA: Not a directory (error 20)");
+  EXPECT_EQ(noDirectory.exitCode, ENOTDIR);
 }
 
 }  // namespace

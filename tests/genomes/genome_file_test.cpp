@@ -8,6 +8,7 @@
 #include <string>
 
 #include "genomes/mnemonics.h"
+#include "fatal_error_of.h"
 #include "files.h"
 #include "scratch_directory.h"
 
@@ -157,14 +158,25 @@ TEST(GenomeFile, NameOfALongGenomeIsCutToSevenCharacters) {
   EXPECT_EQ(NameOf(loaded.world->cells[1]), "10000--");
 }
 
-TEST(GenomeFileDeathTest, AFileThatCannotBeReadEndsTheProgram) {
+TEST(GenomeFile, AFileThatCannotBeReadEndsTheProgram) {
   ScratchDirectory dir;
-  auto world = std::make_unique<engine::World>();
-  std::ostringstream console;
-  // A directory opens but every read fails.
-  EXPECT_EXIT(LoadGenome(*world, 1, 0, dir.path.string(), 1, console), ::testing::ExitedWithCode(EISDIR),
-              dir.path.string());
-  EXPECT_EXIT(LoadGenome(*world, 1, 0, dir / "absent", 1, console), ::testing::ExitedWithCode(ENOENT), "absent");
+  struct Case {
+    std::string file;
+    int errorNumber;
+    const char* description;
+  };
+  const Case cases[] = {
+      {dir.path.string(), EISDIR, "Is a directory"},  // a directory opens but every read fails
+      {dir / "absent", ENOENT, "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    auto world = std::make_unique<engine::World>();
+    std::ostringstream console;
+    const common::FatalError error = testing::FatalErrorOf([&] { LoadGenome(*world, 1, 0, c.file, 1, console); });
+    EXPECT_EQ(std::string(error.what()),
+              c.file + ": " + c.description + " (error " + std::to_string(c.errorNumber) + ")");
+    EXPECT_EQ(error.exitCode, c.errorNumber) << c.file;
+  }
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 #include "ui/command_keys.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "common/text.h"
 #include "engine/cycle.h"
+#include "fatal_error_of.h"
 #include "graphics_fixture.h"
 #include "ui/status_panel.h"
 #include "ui/ui_hooks.h"
@@ -166,15 +167,16 @@ TEST(AutoSave, SavesUnderDayAndHourWhenThePeriodHasPassed) {
   }
 }
 
-TEST(AutoSaveDeathTest, ASaveThatCannotBeWrittenEndsTheProgramNamingTheFile) {
+TEST(AutoSave, ASaveThatCannotBeWrittenEndsTheProgramNamingTheFile) {
   InScratchDirectory dir;
   std::filesystem::create_directory(dir / "Auto0410.sv1");  // nothing can be renamed onto it
   Running rig;
   rig.ui->screen.clock.fixed = common::ClockReading{1993, 7, 4, 0, 10, 0, 0, 0};
   rig.world->settings.autoSave = true;
   rig.world->settings.autoSavePeriod = 0;
-  EXPECT_EXIT(HandleKeys(*rig.world, *rig.ui, common::noKey),
-              [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; }, "Auto0410\\.sv1");
+  const common::FatalError error = poolsim::testing::FatalErrorOf([&] { HandleKeys(*rig.world, *rig.ui, common::noKey); });
+  EXPECT_EQ(std::string(error.what()), "Auto0410.sv1: Is a directory (error 21)");
+  EXPECT_EQ(error.exitCode, EISDIR);
 }
 
 TEST(KeyboardRoutines, WaitKeyDiscardsTypedAheadKeysAndOneWholeKeystroke) {

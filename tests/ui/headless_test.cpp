@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
+#include "fatal_error_of.h"
 #include "ui/palette.h"
 #include "ui/screen.h"
 #include "ui/screen_files.h"
@@ -177,18 +179,21 @@ TEST(HeadlessShots, TextWritesTwentyFiveLinesOfEightyCharactersInUtf8) {
   EXPECT_EQ(contents, expected);
 }
 
-TEST(HeadlessShotsDeathTest, AShotThatCannotBeWrittenEndsTheRunNamingTheFile) {
+TEST(HeadlessShots, AShotThatCannotBeWrittenEndsTheRunNamingTheFile) {
   testing::ScratchDirectory dir;
   const std::string path = dir / "missing/dir/s.png";
   ScriptedScreen s("shot " + path + "\n");
-  EXPECT_EXIT(KeyWaiting(*s.screen), ::testing::ExitedWithCode(ENOENT), "missing/dir/s.png");
+  const common::FatalError error = poolsim::testing::FatalErrorOf([&] { KeyWaiting(*s.screen); });
+  EXPECT_EQ(std::string(error.what()), path + ": No such file or directory (error 2)");
+  EXPECT_EQ(error.exitCode, ENOENT);
 }
 
-TEST(HeadlessKeysDeathTest, ReadingAKeyAfterTheScriptEndsTheRun) {
+TEST(HeadlessKeys, ReadingAKeyAfterTheScriptEndsTheRun) {
   ScriptedScreen s("key A\n");
   EXPECT_EQ(ReadKey(*s.screen), 'A');
-  EXPECT_EXIT(ReadKey(*s.screen), ::testing::ExitedWithCode(keysUsedUpExitCode),
-              "the key script keys.txt is used up, but the program waits for an answer");
+  const common::FatalError error = poolsim::testing::FatalErrorOf([&] { ReadKey(*s.screen); });
+  EXPECT_EQ(std::string(error.what()), "poolsim: the key script keys.txt is used up, but the program waits for an answer");
+  EXPECT_EQ(error.exitCode, keysUsedUpExitCode);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fatal_error_of.h"
 #include "ui/backends/headless.h"
+#include "ui/screen.h"
 #include "ui_test_support.h"
 
 namespace poolsim::ui {
@@ -54,12 +56,13 @@ TEST(LineInput, BackspaceTakesBackAnEchoThatWrappedToTheNextRow) {
   EXPECT_EQ(Span(screen->text, 3, 3, 7), "     ");
 }
 
-TEST(LineInputDeathTest, APromptWithNoKeysLeftEndsTheRun) {
+TEST(LineInput, APromptWithNoKeysLeftEndsTheRun) {
   auto screen = MakeScreen();
   HeadlessBackend backend(ParseKeyScript("type ab\n", "keys.txt").script);
   screen->backend = &backend;
-  EXPECT_EXIT(ReadLine(*screen, 20), ::testing::ExitedWithCode(keysUsedUpExitCode),
-              "key script keys.txt is used up");
+  const common::FatalError error = poolsim::testing::FatalErrorOf([&] { ReadLine(*screen, 20); });
+  EXPECT_EQ(std::string(error.what()), "poolsim: the key script keys.txt is used up, but the program waits for an answer");
+  EXPECT_EQ(error.exitCode, keysUsedUpExitCode);
 }
 
 }  // namespace

@@ -11,12 +11,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/fatal_error.h"
 #include "common/io_error.h"
 #include "ui/backends/terminal.h"
 #include "ui/screen.h"
@@ -162,9 +164,11 @@ TEST(TerminalBackend, KeysArriveAsPcCodesWithoutEcho) {
 }
 
 // Every way out hands the terminal back as it was found: line editing and echo on, the alternate
-// screen left, and what went to standard error meanwhile shown on the shell's screen.
+// screen left, and what went to standard error meanwhile shown on the shell's screen. A fatal
+// error is caught as poolsim's main catches it, after the display has gone; std::exit, which the
+// program no longer calls, still finds the terminal handed back.
 TEST(TerminalBackend, EveryWayOutRestoresTheTerminal) {
-  enum class End { normally, errorExit, interruptKey, terminate, hangUp };
+  enum class End { normally, fatalError, exitCall, interruptKey, terminate, hangUp };
   struct Case {
     const char* name;
     End end;
@@ -173,7 +177,8 @@ TEST(TerminalBackend, EveryWayOutRestoresTheTerminal) {
   };
   const Case cases[] = {
       {"normal end", End::normally, 0, 0},
-      {"input/output error exit", End::errorExit, 0, ENOSPC},
+      {"fatal input/output error", End::fatalError, 0, ENOSPC},
+      {"std::exit", End::exitCall, 0, 3},
       {"Ctrl-C", End::interruptKey, SIGINT, 0},
       {"SIGTERM", End::terminate, SIGTERM, 0},
       {"SIGHUP", End::hangUp, SIGHUP, 0},
@@ -181,12 +186,20 @@ TEST(TerminalBackend, EveryWayOutRestoresTheTerminal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PtyChild child([&c](int /*report*/) {
-      ChildDisplay display;
-      std::cout << "said meanwhile" << std::endl;
-      if (c.end == End::normally) return 0;  // the backend goes with the display
-      if (c.end == End::errorExit) common::IoErrorExit("BANK/0020/G0020.AAA", ENOSPC);
-      while (WaitForKey(*display.screen)) common::PopKey(display.screen->keys);
-      return 99;
+      try {
+        ChildDisplay display;
+        std::cout << "said meanwhile" << std::endl;
+        if (c.end == End::normally) return 0;  // the backend goes with the display
+        if (c.end == End::fatalError) common::RaiseIoError("BANK/0020/G0020.AAA", ENOSPC);
+        if (c.end == End::exitCall) {
+          std::cerr << "BANK/0020/G0020.AAA" << std::endl;
+          std::exit(3);
+        }
+        while (WaitForKey(*display.screen)) common::PopKey(display.screen->keys);
+        return 99;
+      } catch (const common::FatalError& error) {
+        return common::ReportFatalError(error);
+      }
     });
     ASSERT_TRUE(child.started());
     ASSERT_TRUE(child.Shown(marker)) << child.shown();
@@ -210,8 +223,10 @@ TEST(TerminalBackend, EveryWayOutRestoresTheTerminal) {
       EXPECT_NE(child.shown().find("said meanwhile", left), std::string::npos)
           << "what went to standard output must outlive the alternate screen";
     }
-    if (c.end == End::errorExit) {
-      EXPECT_NE(child.shown().find("BANK/0020/G0020.AAA", left), std::string::npos)
+    if (c.end == End::fatalError || c.end == End::exitCall) {
+      const char* told = c.end == End::fatalError ? "BANK/0020/G0020.AAA: No space left on device (error 28)"
+                                                  : "BANK/0020/G0020.AAA";
+      EXPECT_NE(child.shown().find(told, left), std::string::npos)
           << "the error message must outlive the alternate screen";
     }
   }

@@ -64,12 +64,12 @@ void HeadlessBackend::TakeSteps(Screen& screen) {
         return;
       case KeyStep::shot:
         if (const int error = WriteShownScreenPng(screen, step.fileName); error != 0) {
-          common::IoErrorExit(step.fileName, error);
+          common::RaiseIoError(step.fileName, error);
         }
         break;
       case KeyStep::text:
         if (const int error = WriteTextScreenFile(screen.text, step.fileName); error != 0) {
-          common::IoErrorExit(step.fileName, error);
+          common::RaiseIoError(step.fileName, error);
         }
         break;
     }

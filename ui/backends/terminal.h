@@ -8,9 +8,10 @@
 // background the lower. Only the cells that differ from the last picture sent go out, so a steady
 // screen costs nothing to present.
 //
-// The terminal is handed back however the program ends: the destructor, std::exit (every
-// input/output error exit), and the signals that end a program (interrupt, termination, hang-up,
-// quit, abort and the crash signals), after which the signal takes its normal course. Ctrl-Z
+// The terminal is handed back however the program ends: the destructor (at a normal end, and on
+// the way out of a fatal error, which unwinds to main), std::exit should anything call it, and the
+// signals that end a program (interrupt, termination, hang-up, quit, abort and the crash signals),
+// after which the signal takes its normal course. Ctrl-Z
 // hands it back too and takes it again on resuming. While the terminal is taken, what the program
 // writes to standard output and error is held back and shown once the shell's screen is back, so
 // no message is lost on the alternate screen or scribbled over the picture.
