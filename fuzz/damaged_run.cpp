@@ -3,10 +3,13 @@
 // for the whole-save target. A load that is refused must be refused cleanly; one that is taken in
 // runs 50 cycles with the pool map drawn, statistics and a trace written, and then the cell viewer
 // pages through the live cells and the pool viewer through the pool.
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 
 #include "app/run_control.h"
+#include "common/fatal_error.h"
 #include "save_checks.h"
 #include "ui/backends/headless.h"
 #include "ui/cell_viewer.h"
@@ -47,9 +50,11 @@ const std::string cellViewerKeys =
     "key ]\nkey ]\nkey ]\nkey PgDn\nkey End\nkey Down\nkey Up\nkey Home\nkey [\nkey Right\nkey Left\nkey Q\n";
 const std::string poolViewerKeys = "key PgDn\nkey Down\nkey End\nkey Up\nkey PgUp\nkey Home\nkey Q\n";
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+// A save whose settings turn automatic saving on writes its saves into the current directory, so
+// the run takes place in the scratch directory.
+void RunDamagedSave(const uint8_t* data, size_t size) {
+  static const bool moved = chdir(fuzz::ScratchDirectory().c_str()) == 0;
+  if (!moved) fuzz::Fail("cannot work in the scratch directory");
   constexpr size_t poolBytes = 64002;
   constexpr size_t cellBytes = 131072;
   const std::string input(reinterpret_cast<const char*>(data), size);
@@ -77,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (loaded.outcome != genomes::LoadOutcome::loaded) {
     if (loaded.outcome == genomes::LoadOutcome::filesMissing) fuzz::Fail("all three files are there, yet missing");
     fuzz::CheckRefusal(loaded.message, "LoadSystem");
-    return 0;
+    return;
   }
   ui::RedrawScreen(*world, *ui);
   ui::InstallUiHooks(*world, *ui);
@@ -103,5 +108,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ui::HeadlessBackend poolKeys(Keys(poolViewerKeys), &world->counters.cycleCount);
   ui->screen.backend = &poolKeys;
   ui::PoolViewer(*world, ui->screen, 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  try {
+    RunDamagedSave(data, size);
+  } catch (const common::FatalError& error) {
+    // An automatic save that cannot be written ends a run this way, as it ends poolsim.
+    fuzz::CheckRefusal(error.what(), "the run's fatal error");
+  }
   return 0;
 }
