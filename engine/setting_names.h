@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/world.h"
 
@@ -11,6 +13,10 @@ namespace poolsim::engine {
 // take 0/1 (any non-zero number is on), geneBankName is trimmed, upper-cased and cut to 8
 // characters (an empty value leaves it as it was). False for a name that is no setting.
 [[nodiscard]] bool SetSettingByName(Settings& settings, const std::string& name, const std::string& value);
+
+// Every setting under the name SetSettingByName takes, with its value as decimal text (flags 0 or
+// 1), geneBankName last with its text.
+std::vector<std::pair<std::string, std::string>> SettingValues(const Settings& settings);
 
 // The names SetSettingByName accepts, for messages and --help.
 std::string SettingNames();
