@@ -230,6 +230,21 @@ TEST(RunRecords, ALoneSterileCellIsFrozenFromTheStart) {
   EXPECT_EQ(summary["cycles"], 2000) << "without --stop-when-frozen the run goes on";
 }
 
+// A load during the run sets the cycle count back; the wait for a division starts again there and
+// does not take the cycles before the load for a pool that stopped dividing.
+TEST(RunRecords, ALoadDuringTheRunStartsTheWaitAgain) {
+  ScratchDirectory dir;
+  CopyAncestors(dir.path);
+  RunPoolsim(dir.path, "--cycles=100 --save=early");
+  WriteFile(dir.path / "keys", "at 3000\nkey L\ntype early\nkey Enter\n");
+  const ProgramRun run = RunPoolsim(dir.path, "--keys=keys --cycles=3500 --frozen-after=1000 --summary=s.json");
+  EXPECT_EQ(run.err, "");
+  const nlohmann::json summary = ReadJson(dir.path / "s.json");
+  EXPECT_TRUE(summary["frozen"].is_null());
+  EXPECT_EQ(summary["cycles"], 3000 + 3400) << "the load went back to cycle 100";
+  EXPECT_EQ(summary["cycleCount"], 3500);
+}
+
 // The shipped ancestors under default settings keep dividing; the JSON summary holds the whole
 // end state, settings included.
 TEST(RunRecords, AHealthyRunIsNeverFrozenAndSummarisesItself) {
@@ -254,6 +269,28 @@ TEST(RunRecords, AHealthyRunIsNeverFrozenAndSummarisesItself) {
   // Quiet: the summary line is all that goes to standard output.
   EXPECT_EQ(run.out.rfind("20000 cycles, ", 0), 0u) << run.out;
   EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
+}
+
+// The abundance file is created before the first cycle, the summary after the save: each failure
+// names its file and the run's exit code says it failed.
+TEST(RunRecords, AnOutputThatCannotBeWrittenIsNamed) {
+  struct Case {
+    const char* arguments;
+    const char* message;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"--abundance=no/such/dir/a.csv", "poolsim: no/such/dir/a.csv: cannot create the abundance file", false},
+      {"--summary=no/such/dir/s.json", "poolsim: no/such/dir/s.json: cannot write the summary", true},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory dir;
+    CopyAncestors(dir.path);
+    const ProgramRun run = RunIn(dir.path, poolsim, std::string(fixedRun) + " --cycles=10 --save=end " + c.arguments);
+    EXPECT_EQ(run.exitCode, 1) << c.arguments;
+    EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+    EXPECT_EQ(fs::exists(dir.path / "end.sv3"), c.saved) << c.arguments;
+  }
 }
 
 }  // namespace
