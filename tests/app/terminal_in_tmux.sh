@@ -2,7 +2,8 @@
 # poolsim on a real terminal: tmux gives it a 100x40 pane with a shell, the test types into the
 # pane and reads what the pane shows, as the operator would see it. It opens the menu, the pool
 # viewer, goes back, quits, and checks that the shell got its terminal back as it was; then a run
-# that a fatal error ends must give it back as well.
+# that a fatal error ends must give it back as well, and a pool that cannot divide shows the
+# frozen notice below the picture.
 #
 #   terminal_in_tmux.sh POOLSIM DATA_DIRECTORY
 # Exit code 77 (skipped) when tmux is not installed.
@@ -120,4 +121,13 @@ wait_for "poolsim ended with 20" "a gene bank that cannot be written does not en
 told=$(pane capture-pane -p | grep -cF "PLAIN/G0023/G0023.AAA: Not a directory (error 20)")
 [ "$told" = 1 ] || fail "the error is shown $told times on the shell's screen, not once"
 check_line_settings "after poolsim's fatal error"
-echo "the terminal was given back as it was found"
+
+# A pool that cannot divide is told of on the line below the picture.
+mkdir "$scratch/frozen" && cp "$data/helix.img" "$scratch/frozen/" || fail "cannot make the frozen run's directory"
+printf 'TEMP_AX_AX\r\nNOP\r\nJTMB_AX_AX\r\n' > "$scratch/frozen/Cell.1"
+pane send-keys "clear; (cd frozen && '$poolsim' --display=terminal --frozen-after=50; echo \"frozen run ended with \$?\")" Enter
+wait_for "poolsim: the pool is frozen: no cell has divided since cycle 0 (50 cycles)" \
+  "the terminal does not show that the pool is frozen"
+pane send-keys Q
+wait_for "frozen run ended with 0" "Q does not end the frozen run with exit code 0"
+echo "the terminal was given back as it was found, and told of a frozen pool"

@@ -417,9 +417,16 @@ GraphicsArea GraphicsAreaFor(int columns, int rows) {
   return {width, height};
 }
 
-void ComposeGraphicsPicture(const Framebuffer& framebuffer, TerminalPicture& picture) {
+void ComposeGraphicsPicture(const Framebuffer& framebuffer, TerminalPicture& picture, const std::string& notice) {
   Blank(picture);
-  const GraphicsArea area = GraphicsAreaFor(picture.columns, picture.rows);
+  const int pictureRows = notice.empty() ? picture.rows : picture.rows - 1;
+  const GraphicsArea area = GraphicsAreaFor(picture.columns, pictureRows);
+  if (!notice.empty() && picture.rows > 0) {
+    const int row = (area.height + 1) / 2;
+    for (int column = 0; column < picture.columns && column < static_cast<int>(notice.size()); ++column) {
+      PictureCell(picture, column, row) = {static_cast<unsigned char>(notice[static_cast<size_t>(column)]), 14, 0};
+    }
+  }
   if (area.width == 0 || area.height == 0) return;
   auto pixel = [&](int x, int y) -> uint8_t {
     if (y >= area.height) return 0;
@@ -511,7 +518,10 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(std::string& error) {
   held.raw = held.saved;
   held.raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
   held.raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON | ISTRIP));
-  held.raw.c_cc[VMIN] = 0;  // read() returns at once with what has arrived
+  // read() waits for one byte: the program polls before it reads. A terminal whose reads return
+  // nothing at once would read as end-of-file to a shell that gets it back before this program
+  // has restored it (Ctrl-Z on a job whose wrapping shell stops first).
+  held.raw.c_cc[VMIN] = 1;
   held.raw.c_cc[VTIME] = 0;
 
   int wake[2];
@@ -597,7 +607,7 @@ void TerminalBackend::Send(const Screen& screen) {
   if (!fits) {
     ComposeTooSmallPicture(wanted_);
   } else if (screen.graphicsShown) {
-    ComposeGraphicsPicture(screen.framebuffer, wanted_);
+    ComposeGraphicsPicture(screen.framebuffer, wanted_, screen.notice);
   } else {
     ComposeTextPicture(screen.text, wanted_);
   }
@@ -657,6 +667,11 @@ bool TerminalBackend::ReadKeys(Screen& screen) {
   for (int room = QueueRoom(screen.keys); room >= 2; room = QueueRoom(screen.keys)) {
     std::array<uint8_t, 64> bytes;
     const size_t wanted = std::min(bytes.size(), static_cast<size_t>(room / 2));
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (poll(&input, 1, 0) <= 0 || (input.revents & POLLIN) == 0) {
+      if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) inputEnded_ = true;
+      break;
+    }
     const ssize_t got = read(STDIN_FILENO, bytes.data(), wanted);
     if (got < 0 && errno != EAGAIN && errno != EINTR) inputEnded_ = true;
     if (got <= 0) break;
