@@ -27,6 +27,7 @@ struct RunOptions {
   int64_t statsEvery = 100;                 // --stats-every
   std::string snapshotFile;                 // --snapshot
   std::string traceFile;                    // --trace
+  int64_t maxCyclesPerSecond = 0;           // --max-cps; 0: no limit
 };
 
 struct ParsedCommandLine {

@@ -32,6 +32,7 @@
 #include "ui/graphics_screen.h"
 #include "ui/key_script.h"
 #include "ui/pool_map.h"
+#include "ui/run_pace.h"
 #include "ui/screen_files.h"
 #include "ui/splash.h"
 #include "ui/ui_hooks.h"
@@ -154,6 +155,9 @@ int PoolsimMain(int argc, const char* const* argv) {
     if (world->cells[slot].alive != 0) ui::DrawCell(*world, *ui, slot);
   }
   ui::InstallUiHooks(*world, *ui);
+  ui->pace.maxCyclesPerSecond = options.maxCyclesPerSecond;
+  ui->pace.neverLimited = !options.keyScript.empty();
+  ui->screen.statusLine = ui::RunStatusLine(*world, ui->pace);
 
   RunControl control;
   control.cycleLimit = options.cycles;

@@ -38,6 +38,9 @@ struct Screen {
   common::KeyboardQueue keys;   // delivered and not yet read
   common::Clock clock;          // the real clock, or a fixed reading
   bool graphicsShown = false;   // which of the two screens is shown
+  // The run's one-line status (cycle, population, rate, limit, notices), beside the specified
+  // screens: the window's title, the terminal's last row under the graphics screen.
+  std::string statusLine;
   Backend* backend = nullptr;   // not owned; null: no display, only the queued keys exist
   PollThrottle throttle;
 };
@@ -73,6 +76,10 @@ bool WaitForKey(Screen& screen);
 // here with a message on standard error and keysUsedUpExitCode.
 uint8_t ReadKey(Screen& screen);
 [[noreturn]] void KeysUsedUpExit(const Screen& screen);
+
+// Lets time pass until `deadline`, showing the picture and taking keys meanwhile; returns early
+// once a key waits, so the operator's keys are not held back by the wait.
+void IdleUntil(Screen& screen, std::chrono::steady_clock::time_point deadline);
 
 // Discards every key already delivered, including those the backend holds; keys a key script has
 // still to deliver are kept.

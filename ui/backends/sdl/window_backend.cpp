@@ -15,6 +15,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -59,6 +60,7 @@ struct Picture {
   int cursorWidth = 0;
   int cursorHeight = 0;
   uint8_t cursorColor = 7;
+  std::string title = "poolsim";  // the run's status line, when it has one
 };
 
 bool SamePicture(const Picture& a, const Picture& b) {
@@ -266,6 +268,10 @@ class DisplayThread {
           exchange_.wakeSent = false;
         }
         pictureWaiting = false;
+        if (taken_->title != shownTitle_) {
+          shownTitle_ = taken_->title;
+          SDL_SetWindowTitle(window_, shownTitle_.c_str());
+        }
         newPicture = !SamePicture(*taken_, *shown_);
         if (newPicture) {
           std::swap(taken_, shown_);
@@ -377,6 +383,7 @@ class DisplayThread {
   std::vector<uint8_t> typed_;  // codes of the events being handled, not yet handed over
   bool cursorOn_ = true;
   bool exposed_ = false;
+  std::string shownTitle_ = "poolsim";
 };
 
 class WindowBackend final : public Backend {
@@ -405,6 +412,7 @@ class WindowBackend final : public Backend {
   // The program's thread pays for a copy of the picture and a swap under the lock; converting,
   // scaling and showing it happen on the display thread.
   void Present(const Screen& screen) override {
+    scratch_->title = screen.statusLine.empty() ? "poolsim" : screen.statusLine;
     if (screen.graphicsShown) {
       scratch_->pixels = screen.framebuffer.pixels;
       scratch_->cursorShown = false;
