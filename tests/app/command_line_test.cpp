@@ -57,6 +57,9 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
       {"--display=sideways", "display"},
       {"--display=window --keys=Cell.1 --cycles=1", "--keys"},
       {"--display=terminal --keys=Cell.1 --cycles=1", "--keys"},
+      {"--display=none --keys=Cell.1 --max-cps=50", "--max-cps"},
+      {"--display=none --cycles=1 --max-cps=0", "--max-cps"},
+      {"--display=none --cycles=1 --max-cps=fast", "--max-cps"},
   };
   for (const Case& c : cases) {
     ScratchDirectory dir;
@@ -72,7 +75,7 @@ TEST(CommandLine, HelpListsTheOptions) {
   const ProgramRun run = RunIn(dir.path, poolsim, "--help");
   EXPECT_EQ(run.exitCode, 0);
   for (const char* option : {"--display", "--cycles", "--seed", "--set", "--load", "--save", "--keys", "--clock",
-                             "--stats", "--snapshot", "--trace", "reaperThreshold", "ADDRTEST"}) {
+                             "--stats", "--snapshot", "--trace", "--max-cps", "reaperThreshold", "ADDRTEST"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
 }

@@ -110,27 +110,31 @@ TerminalPicture RandomPicture(std::mt19937& random, int columns, int rows) {
   return picture;
 }
 
+// In both colour modes: the emulator reads the ANSI colours by their names and the 24-bit ones by
+// their shades, so a colour sent as another shows up.
 TEST(TerminalPicture, ChangesSentReproduceThePicture) {
-  std::mt19937 random(7);
-  EmulatedTerminal terminal(30, 8);
-  TerminalPicture shown;
-  TerminalPen pen;
-  TerminalPicture wanted = RandomPicture(random, 30, 8);
-  std::string out;
-  AppendPictureChanges(wanted, shown, pen, out);
-  terminal.Play(out);
-  EXPECT_EQ(terminal.screen.cells, wanted.cells);
-  EXPECT_EQ(shown.cells, wanted.cells);
-
-  for (int round = 0; round < 50; ++round) {
-    const TerminalPicture next = RandomPicture(random, 30, 8);
-    for (size_t i = 0; i < wanted.cells.size(); ++i) {
-      if (random() % 10 == 0) wanted.cells[i] = next.cells[i];
-    }
-    out.clear();
-    AppendPictureChanges(wanted, shown, pen, out);
+  for (const TerminalColours colours : {TerminalColours::ansi, TerminalColours::trueColour}) {
+    std::mt19937 random(7);
+    EmulatedTerminal terminal(30, 8);
+    TerminalPicture shown;
+    TerminalPen pen;
+    TerminalPicture wanted = RandomPicture(random, 30, 8);
+    std::string out;
+    AppendPictureChanges(wanted, shown, pen, out, colours);
     terminal.Play(out);
-    ASSERT_EQ(terminal.screen.cells, wanted.cells) << "round " << round;
+    EXPECT_EQ(terminal.screen.cells, wanted.cells);
+    EXPECT_EQ(shown.cells, wanted.cells);
+
+    for (int round = 0; round < 50; ++round) {
+      const TerminalPicture next = RandomPicture(random, 30, 8);
+      for (size_t i = 0; i < wanted.cells.size(); ++i) {
+        if (random() % 10 == 0) wanted.cells[i] = next.cells[i];
+      }
+      out.clear();
+      AppendPictureChanges(wanted, shown, pen, out, colours);
+      terminal.Play(out);
+      ASSERT_EQ(terminal.screen.cells, wanted.cells) << "round " << round;
+    }
   }
 }
 
