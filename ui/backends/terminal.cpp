@@ -528,9 +528,7 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(std::string& error) {
     }
   }
   held.inUse = true;
-  std::unique_ptr<TerminalBackend> backend(new TerminalBackend());
-  backend->colours_ = ColoursOffered(std::getenv("COLORTERM"));
-  return backend;
+  return std::unique_ptr<TerminalBackend>(new TerminalBackend());
 }
 
 TerminalBackend::~TerminalBackend() {

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,7 +121,7 @@ class TerminalBackend final : public Backend {
   bool deferred_ = false;         // a present was asked for and not yet sent
   bool outputBroken_ = false;     // the terminal refused output: stop sending
   bool inputEnded_ = false;
-  TerminalColours colours_ = TerminalColours::ansi;
+  TerminalColours colours_ = ColoursOffered(std::getenv("COLORTERM"));
   KeyDecoder decoder_;
   std::chrono::steady_clock::time_point lastSend_{};
   std::chrono::steady_clock::time_point lastByte_{};
