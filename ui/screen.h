@@ -38,7 +38,7 @@ struct Screen {
   common::KeyboardQueue keys;   // delivered and not yet read
   common::Clock clock;          // the real clock, or a fixed reading
   bool graphicsShown = false;   // which of the two screens is shown
-  // The run's one-line status (cycle, population, rate, limit, notices), beside the specified
+  // The run's one-line status (cycle, population, rate, limit, notices), beside the two
   // screens: the window's title, the terminal's last row under the graphics screen.
   std::string statusLine;
   Backend* backend = nullptr;   // not owned; null: no display, only the queued keys exist
