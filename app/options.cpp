@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "engine/setting_names.h"
+#include "ui/run_pace.h"
 
 #ifndef POOLSIM_VERSION
 #define POOLSIM_VERSION "0"
@@ -83,6 +84,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   cli.add_flag("--quiet", options.quiet, "no echo of the ancestor genomes and no progress line (batch use)");
   cli.add_option("--snapshot", options.snapshotFile, "write the graphics screen as PNG when the run ends");
   cli.add_option("--trace", options.traceFile, "write one line of counters, random state and pool CRC per cycle");
+  cli.add_option("--max-cps", options.maxCyclesPerSecond,
+                 "at most N cycles a second, to watch the run by (it computes the same, only slower);\n"
+                 "on the graphics screen + doubles the limit, - halves it, = removes it")
+      ->check(CLI::Range(int64_t{1}, ui::largestCycleLimit));
 
   try {
     cli.parse(argc, argv);
@@ -114,6 +119,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       return refuse("--keys drives the headless display only: use it with --display=none (or no --display)");
     }
     options.display = DisplayChoice::none;
+    // A script's keys wait for cycle counts, not for time: such a run always goes at full speed.
+    if (options.maxCyclesPerSecond > 0) return refuse("--max-cps cannot slow a key script run (--keys)");
   }
   if (cyclesOption->count() > 0) options.cycles = cycles;
   if (options.stopWhenFrozen && options.frozenAfter == 0) {

@@ -32,6 +32,7 @@ struct RunOptions {
   bool quiet = false;                       // --quiet
   std::string snapshotFile;                 // --snapshot
   std::string traceFile;                    // --trace
+  int64_t maxCyclesPerSecond = 0;           // --max-cps; 0: no limit
 };
 
 struct ParsedCommandLine {

@@ -37,6 +37,7 @@
 #include "ui/graphics_screen.h"
 #include "ui/key_script.h"
 #include "ui/pool_map.h"
+#include "ui/run_pace.h"
 #include "ui/screen_files.h"
 #include "ui/splash.h"
 #include "ui/ui_hooks.h"
@@ -78,7 +79,7 @@ int Fail(const std::string& message, int code) {
 
 // The display shows the line from now on: a window in its title, the terminal below the picture.
 void ShowFrozenNotice(void* context, const std::string& line) {
-  static_cast<ui::Screen*>(context)->notice = "poolsim: " + line;
+  static_cast<ui::UiState*>(context)->pace.notice = line;
 }
 
 bool WriteSummaryFile(const std::string& path, const std::string& json, std::string& message) {
@@ -175,6 +176,9 @@ int RunPoolsim(int argc, const char* const* argv) {
     if (world->cells[slot].alive != 0) ui::DrawCell(*world, *ui, slot);
   }
   ui::InstallUiHooks(*world, *ui);
+  ui->pace.maxCyclesPerSecond = options.maxCyclesPerSecond;
+  ui->pace.neverLimited = !options.keyScript.empty();
+  ui->screen.statusLine = ui::RunStatusLine(*world, ui->pace);
 
   RunControl control;
   control.cycleLimit = options.cycles;
@@ -184,7 +188,7 @@ int RunPoolsim(int argc, const char* const* argv) {
   control.stopWhenFrozen = options.stopWhenFrozen;
   control.frozenOnStandardError = headlessRun;
   if (!headlessRun) {
-    control.frozenContext = &ui->screen;
+    control.frozenContext = ui.get();
     control.frozenNoticed = ShowFrozenNotice;
   }
   std::string message;

@@ -9,6 +9,7 @@
 #include "ui/cell_viewer.h"
 #include "ui/graphics_screen.h"
 #include "ui/message_box.h"
+#include "ui/run_pace.h"
 #include "ui/save_load_prompts.h"
 #include "ui/settings_menu.h"
 #include "ui/status_panel.h"
@@ -70,6 +71,12 @@ void HandleOneKey(engine::World& world, UiState& ui, uint8_t key) {
       break;
     case 'Q':
       world.counters.stopRequested = true;
+      break;
+    // Beside the command keys, on keys they leave unused: the limit of cycles a second.
+    case '+':
+    case '-':
+    case '=':
+      ChangeCycleLimit(world, ui, key);
       break;
     default:
       break;

@@ -6,6 +6,9 @@
 //   C  display off             V  cell viewer          U  redraw the panel  S  save
 //   L  load                    Q  quit
 //
+// Beside them, on keys they leave unused: + - = double, halve or remove the limit of cycles a
+// second (run_pace.h), which changes nothing the run computes.
+//
 // Before the keys, once per call, comes the automatic save: when autoSave is on and at least
 // autoSavePeriod minutes of the day lie between now and the last save, the run is saved under
 // "Auto" + day of the month + hour (Auto1514 on the 15th between 14:00 and 14:59; saves within

@@ -28,9 +28,40 @@ void VerticalLine(Framebuffer& screen, int x, int y1, int y2, uint8_t color) {
 
 uint8_t PaletteIndex(int color) { return static_cast<uint8_t>(static_cast<unsigned>(color) & 0x0Fu); }
 
+constexpr int glyphHeight = 8;
+
+bool TextTouches(const DrawnText& text, long long x1, long long y1, long long x2, long long y2) {
+  const long long right = text.x + static_cast<long long>(text.text.size()) * graphicsGlyphWidth - 1;
+  return text.x <= x2 && right >= x1 && text.y <= y2 && text.y + glyphHeight - 1 >= y1;
+}
+
+// Forgets the texts that the area (x1, y1)-(x2, y2) covers in part or whole. The characters of the
+// first one forgotten are handed back, so that a text drawn again in its place (a panel value on
+// every cycle) needs no new allocation.
+std::string ForgetTextsUnder(Framebuffer& screen, long long x1, long long y1, long long x2, long long y2) {
+  std::vector<DrawnText>& texts = screen.texts;
+  std::string spare;
+  bool spareTaken = false;
+  size_t kept = 0;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (TextTouches(texts[i], x1, y1, x2, y2)) {
+      if (!spareTaken) spare = std::move(texts[i].text);
+      spareTaken = true;
+      continue;
+    }
+    if (kept != i) texts[kept] = std::move(texts[i]);
+    ++kept;
+  }
+  texts.resize(kept);
+  return spare;
+}
+
 }  // namespace
 
-void ClearScreen(Framebuffer& screen) { screen.pixels.fill(0); }
+void ClearScreen(Framebuffer& screen) {
+  screen.pixels.fill(0);
+  screen.texts.clear();
+}
 void SetColor(Framebuffer& screen, int color) { screen.color = PaletteIndex(color); }
 void SetFillColor(Framebuffer& screen, int color) { screen.fillColor = PaletteIndex(color); }
 void SetTextJustify(Framebuffer& screen, Justify justify) { screen.justify = justify; }
@@ -67,6 +98,7 @@ void DrawRectangle(Framebuffer& screen, int x1, int y1, int x2, int y2) {
 void FillRectangle(Framebuffer& screen, int x1, int y1, int x2, int y2) {
   if (x1 > x2) std::swap(x1, x2);
   if (y1 > y2) std::swap(y1, y2);
+  if (!screen.texts.empty()) ForgetTextsUnder(screen, x1, y1, x2, y2);
   y1 = std::max(y1, 0);
   y2 = std::min(y2, screenHeight - 1);
   for (int y = y1; y <= y2; ++y) HorizontalLine(screen, x1, x2, y, screen.fillColor);
@@ -91,6 +123,12 @@ void DrawText(Framebuffer& screen, int x, int y, const std::string& text) {
   if (screen.justify == Justify::centreCentre) {
     left -= static_cast<long long>(text.size()) * graphicsGlyphWidth / 2;
     top -= font.height / 2;
+  }
+  const long long right = left + static_cast<long long>(text.size()) * graphicsGlyphWidth - 1;
+  if (right >= 0 && left < screenWidth && top + glyphHeight > 0 && top < screenHeight) {
+    std::string characters = ForgetTextsUnder(screen, left, top, right, top + glyphHeight - 1);
+    characters.assign(text);
+    screen.texts.push_back({static_cast<int>(left), static_cast<int>(top), screen.color, std::move(characters)});
   }
   for (size_t i = 0; i < text.size(); ++i) {
     const long long glyphLeft = left + static_cast<long long>(i) * graphicsGlyphWidth;
@@ -139,6 +177,9 @@ void PutImage(Framebuffer& screen, int x, int y, const Image& image) {
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() < static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
     return;
+  }
+  if (!screen.texts.empty()) {
+    ForgetTextsUnder(screen, x, y, static_cast<long long>(x) + image.width - 1, static_cast<long long>(y) + image.height - 1);
   }
   for (int row = 0; row < image.height; ++row) {
     const long long py = static_cast<long long>(y) + row;

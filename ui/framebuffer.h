@@ -23,8 +23,23 @@ enum class Justify : uint8_t {
   centreCentre,  // the middle of the text, both ways
 };
 
+// A text as drawn: where its top-left corner stands (whatever the justification), its colour and
+// its characters. The framebuffer keeps these beside its pixels, so that a display which shows
+// characters rather than pixels can show the texts of the screen as text.
+struct DrawnText {
+  int x = 0;
+  int y = 0;
+  uint8_t color = 15;
+  std::string text;  // code page 437
+  bool operator==(const DrawnText&) const = default;
+};
+
 struct Framebuffer {
   std::array<uint8_t, static_cast<size_t>(screenWidth) * screenHeight> pixels{};  // row after row
+  // The texts that stand on the screen. A text is forgotten once clearing, a fill, an image or
+  // another text covers any pixel of it. Outlines and pixels are not followed: the pool map draws
+  // thousands a cycle, and neither it nor the splash picture ever crosses a text.
+  std::vector<DrawnText> texts;
   uint8_t color = 15;                // drawing colour of outlines, text and pixels
   uint8_t fillColor = 15;            // solid fill of FillRectangle
   Justify justify = Justify::leftTop;
@@ -35,7 +50,7 @@ struct Framebuffer {
 struct Image {
   int width = 0;
   int height = 0;
-  std::vector<uint8_t> pixels;
+  std::vector<uint8_t> pixels;  // pixels only: a text under a put image is forgotten
 };
 
 void ClearScreen(Framebuffer& screen);  // every pixel colour 0

@@ -3,7 +3,6 @@
 namespace poolsim::ui {
 namespace {
 
-constexpr int mapColumns = 250;
 constexpr int mapLeft = 138;
 constexpr int mapTop = 1;
 constexpr int rowPitch = 3;

@@ -13,6 +13,10 @@
 
 namespace poolsim::ui {
 
+constexpr int mapColumns = 250;  // pool words a map row
+constexpr int mapRows = engine::poolSize / mapColumns;
+static_assert(mapColumns * mapRows == engine::poolSize);
+
 // Both corners included.
 struct MapRect {
   int x1 = 0;

@@ -1,6 +1,7 @@
 #include "ui/screen.h"
 
 #include <limits>
+#include <thread>
 #include <utility>
 
 #include "common/fatal_error.h"
@@ -12,6 +13,8 @@ namespace {
 // still read far more often than PollInterval asks.
 constexpr uint32_t keyTestsPerClockRead = 32;
 constexpr auto presentInterval = std::chrono::microseconds(1'000'000 / 60);
+// The longest sleep of an idle wait between two looks for keys: keys feel immediate.
+constexpr auto idleSlice = std::chrono::milliseconds(5);
 
 std::string LoadOneFont(const std::string& fileName, int height, Font& font) {
   FontResult result = LoadFont(fileName);
@@ -102,6 +105,23 @@ uint8_t ReadKey(Screen& screen) {
 void RaiseKeysUsedUp(const Screen& screen) {
   const std::string why = screen.backend != nullptr ? screen.backend->InputEndedMessage() : "no keyboard is attached";
   throw common::FatalError("poolsim: " + why + ", but the program waits for an answer", keysUsedUpExitCode);
+}
+
+void IdleUntil(Screen& screen, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    if (common::KeyWaiting(screen.keys)) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (screen.backend != nullptr) {
+      if (now - screen.throttle.lastPresent >= presentInterval) PresentNow(screen);
+      screen.backend->Poll(screen);
+      if (common::KeyWaiting(screen.keys)) break;
+    }
+    if (now >= deadline) break;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(deadline - now, idleSlice));
+  }
+  // The next key test asks the backend at once.
+  screen.throttle.testsUntilClockRead = 0;
+  screen.throttle.lastPoll = {};
 }
 
 void FlushKeyboard(Screen& screen) {

@@ -38,9 +38,9 @@ struct Screen {
   common::KeyboardQueue keys;   // delivered and not yet read
   common::Clock clock;          // the real clock, or a fixed reading
   bool graphicsShown = false;   // which of the two screens is shown
-  // A line the run wants seen beside the 640x480 screen, which stays as it is: a window shows it in
-  // its title, the terminal on its last line below the graphics picture. Empty: nothing to say.
-  std::string notice;
+  // The run's one-line status (cycle, population, rate, limit, notices), beside the two
+  // screens: the window's title, the terminal's last row under the graphics screen.
+  std::string statusLine;
   Backend* backend = nullptr;   // not owned; null: no display, only the queued keys exist
   PollThrottle throttle;
 };
@@ -78,6 +78,10 @@ uint8_t ReadKey(Screen& screen);
 // Throws the FatalError (common/fatal_error.h) that says why no key can come, with
 // keysUsedUpExitCode.
 [[noreturn]] void RaiseKeysUsedUp(const Screen& screen);
+
+// Lets time pass until `deadline`, showing the picture and taking keys meanwhile; returns early
+// once a key waits, so the operator's keys are not held back by the wait.
+void IdleUntil(Screen& screen, std::chrono::steady_clock::time_point deadline);
 
 // Discards every key already delivered, including those the backend holds; keys a key script has
 // still to deliver are kept.

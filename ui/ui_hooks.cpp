@@ -4,6 +4,7 @@
 #include "ui/graphics_screen.h"
 #include "ui/message_box.h"
 #include "ui/pool_map.h"
+#include "ui/run_pace.h"
 #include "ui/splash.h"
 #include "ui/status_panel.h"
 
@@ -15,6 +16,7 @@ UiState& UiOf(void* context) { return *static_cast<UiState*>(context); }
 }  // namespace
 
 void ServiceKeys(engine::World& world, UiState& ui) {
+  PaceCycle(world, ui);
   uint8_t key = common::noKey;
   if (KeyWaiting(ui.screen)) {
     key = TakeCommandKey(ui.screen);

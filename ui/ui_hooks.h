@@ -10,9 +10,9 @@ namespace poolsim::ui {
 // Every hook of the ui, each with ui as its context; ui must outlive the world's use of them.
 void InstallUiHooks(engine::World& world, UiState& ui);
 
-// The cycle's end: the key that waits (upper-cased; it turns the display back on first) or 255,
-// the command keys, one step of the animation; then, when asked for, the end of the run once no
-// key can come any more.
+// The cycle's end: the wait for the cycle's turn when the run is limited (run_pace.h), the key
+// that waits (upper-cased; it turns the display back on first) or 255, the command keys, one step
+// of the animation; then, when asked for, the end of the run once no key can come any more.
 void ServiceKeys(engine::World& world, UiState& ui);
 // The pool died out: the screen back on with the panel, and "Pool Extinct!" until a key.
 void AnnounceExtinction(engine::World& world, UiState& ui);

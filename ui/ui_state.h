@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ui/framebuffer.h"
+#include "ui/run_pace.h"
 #include "ui/screen.h"
 
 namespace poolsim::ui {
@@ -15,6 +16,7 @@ struct UiState {
   Image boxSaveArea;  // the pixels under the message box while it is up
   bool stopWhenKeysUsedUp = false;  // a key script ends the run as Q does once it is used up
   uint32_t* quietKeyTests = nullptr;  // the cycle's count of key tests it answers itself
+  RunPace pace;                       // the limit of cycles a second and the rate shown
 };
 
 }  // namespace poolsim::ui

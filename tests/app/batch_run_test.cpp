@@ -44,6 +44,18 @@ TEST(BatchRun, SameSeedAndClockGiveTheSameFiles) {
   EXPECT_EQ(ReadFile(dir.path / "first.sv2").size(), 131072u);
 }
 
+// The limit only sleeps between cycles: a slowed run computes the same run, cycle for cycle.
+TEST(BatchRun, ALimitedRateGivesTheSameRun) {
+  ScratchDirectory dir;
+  CopyAncestors(dir.path);
+  RunPoolsim(dir.path, "--cycles=300 --save=full --trace=full.trace");
+  RunPoolsim(dir.path, "--cycles=300 --save=slow --trace=slow.trace --max-cps=1000");
+  ExpectSameSave(dir.path / "full", dir.path / "slow");
+  const std::string trace = ReadFile(dir.path / "full.trace");
+  EXPECT_FALSE(trace.empty());
+  EXPECT_TRUE(trace == ReadFile(dir.path / "slow.trace"));
+}
+
 // A save loaded and saved again at once gives back the pool, the counters and the random state,
 // and the same records; the load's age sort may move them to other slots, after which the live
 // slots hold ascending ages.

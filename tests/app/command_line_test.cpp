@@ -61,6 +61,9 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
       {"--display=terminal --keys=Cell.1 --cycles=1", "--keys"},
       {"--display=none --cycles=0 --frozen-after=-1", "--frozen-after"},
       {"--display=none --cycles=0 --frozen-after=0 --stop-when-frozen", "--stop-when-frozen"},
+      {"--display=none --keys=Cell.1 --max-cps=50", "--max-cps"},
+      {"--display=none --cycles=1 --max-cps=0", "--max-cps"},
+      {"--display=none --cycles=1 --max-cps=fast", "--max-cps"},
   };
   for (const Case& c : cases) {
     ScratchDirectory dir;
@@ -92,7 +95,7 @@ TEST(CommandLine, HelpListsTheOptions) {
   EXPECT_EQ(run.exitCode, 0);
   for (const char* option : {"--display", "--cycles", "--seed", "--set", "--load", "--save", "--keys", "--clock",
                              "--stats", "--abundance", "--summary", "--frozen-after", "--stop-when-frozen",
-                             "--quiet", "--snapshot", "--trace", "reaperThreshold", "ADDRTEST"}) {
+                             "--quiet", "--snapshot", "--trace", "--max-cps", "reaperThreshold", "ADDRTEST"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
 }

@@ -73,8 +73,10 @@ check_line_settings() {
   echo "$settings" | grep -qE '(^| )echo( |$)' || fail "echo is off $1"
 }
 
-# In a subshell, so that the line goes on to report the exit code after a stop and fg.
-pane send-keys "('$poolsim' --display=terminal; echo \"poolsim ended with \$?\")" Enter
+# poolsim itself is the shell's job: in a subshell, Ctrl-Z would stop the subshell at once, and the
+# shell could take the terminal back (and read it in raw mode, as end of input) before poolsim has
+# restored it. fg gives poolsim's exit code in the end.
+pane send-keys "'$poolsim' --display=terminal" Enter
 wait_for_alternate_screen 1 "poolsim does not take over the terminal"
 
 # Ctrl-Z hands the terminal back to the shell, fg gives it to poolsim again.
@@ -102,12 +104,13 @@ wait_for " 2 - Reaper:" "Q in the menu does not return to the graphics screen" g
 [ "$(alternate_screen)" = 1 ] || fail "poolsim let go of the terminal before the end"
 
 pane send-keys Q
-wait_for "poolsim ended with 0" "Q does not end poolsim with exit code 0"
-[ "$(alternate_screen)" = 0 ] || fail "the alternate screen is still on"
+wait_for_alternate_screen 0 "Q does not end poolsim, or the alternate screen is still on"
 # The shell's own screen is back as it was left at fg, and nothing of poolsim's pictures.
 shown=$(pane capture-pane -p)
 echo "$shown" | grep -qF "shell> fg" || fail "the shell's screen did not come back"
 echo "$shown" | grep -qE "Reaper:|00000: |$(printf '\342\226\200')" && fail "poolsim's picture is still shown"
+pane send-keys 'echo "poolsim ended with $?"' Enter
+wait_for "poolsim ended with 0" "Q does not end poolsim with exit code 0"
 
 check_line_settings "after poolsim"
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "../ui/x_server.h"
@@ -99,8 +100,43 @@ class WindowRun : public ::testing::Test {
   // Keys to the window, which has the keyboard focus.
   void Keys(const std::string& keys) const {
     int status = -1;
-    Capture(server_->Env() + "xdotool search --name '^poolsim$' windowfocus --sync key --delay 0 " + keys, &status);
+    Capture(server_->Env() + "xdotool search --name '^poolsim' windowfocus --sync key --delay 0 " + keys, &status);
     ASSERT_EQ(status, 0) << "xdotool could not send " << keys;
+  }
+
+  // The window's title: the run's status line.
+  std::string Title() const {
+    std::string title = Capture(server_->Env() + "xdotool search --name '^poolsim' getwindowname 2>/dev/null");
+    while (!title.empty() && title.back() == '\n') title.pop_back();
+    return title;
+  }
+
+  // The number after `word ` in the title; -1 when the title has none.
+  int64_t TitleNumber(const std::string& title, const std::string& word) const {
+    const size_t at = title.find(word + " ");
+    if (at == std::string::npos) return -1;
+    return std::atoll(title.c_str() + at + word.size() + 1);
+  }
+
+  // The title once it passes `shows`, or the last one read.
+  std::string TitleWhen(const std::function<bool(const std::string&)>& shows) const {
+    std::string title;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      title = Title();
+      if (shows(title)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return title;
+  }
+
+  // Cycles a second over a few seconds, by the cycle count of the title.
+  double MeasuredRate() const {
+    const auto started = std::chrono::steady_clock::now();
+    const int64_t first = TitleNumber(Title(), "cycle");
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const int64_t last = TitleNumber(Title(), "cycle");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return static_cast<double>(last - first) / seconds;
   }
 
   // The screen pixel at the centre of the picture's pixel (x, y).
@@ -145,7 +181,7 @@ class WindowRun : public ::testing::Test {
 TEST_F(WindowRun, PauseResumeSaveUnderATypedNameAndQuit) {
   Running run(*server_, dir_.path, "--display=window --seed=7");
   ASSERT_TRUE(run.Started());
-  window_ = FindWindow(*server_, "poolsim");
+  window_ = FindWindow(*server_, "poolsim.*");
   ASSERT_GT(window_.width, 0) << "no window appeared; poolsim said: " << ReadFile(dir_.path / "out.txt")
                               << ReadFile(dir_.path / "err.txt");
   // 1280x1024 holds the 640x480 picture twice over, not three times.
@@ -216,7 +252,7 @@ TEST_F(WindowRun, PauseResumeSaveUnderATypedNameAndQuit) {
 TEST_F(WindowRun, AutomaticTakesTheWindowWhenADisplayIsThere) {
   Running run(*server_, dir_.path, "--display=auto --seed=7");
   ASSERT_TRUE(run.Started());
-  ASSERT_GT(FindWindow(*server_, "poolsim").width, 0) << "no window appeared; poolsim said: "
+  ASSERT_GT(FindWindow(*server_, "poolsim.*").width, 0) << "no window appeared; poolsim said: "
                                                       << ReadFile(dir_.path / "err.txt");
   Keys("q");
   EXPECT_EQ(run.ExitCode(std::chrono::seconds(60)), 0) << ReadFile(dir_.path / "err.txt");
@@ -229,7 +265,7 @@ TEST_F(WindowRun, AutomaticTakesTheWindowWhenADisplayIsThere) {
 TEST_F(WindowRun, ClosingTheWindowDuringAPromptEndsTheRunWithoutSaving) {
   Running run(*server_, dir_.path, "--display=window --seed=7");
   ASSERT_TRUE(run.Started());
-  window_ = FindWindow(*server_, "poolsim");
+  window_ = FindWindow(*server_, "poolsim.*");
   ASSERT_GT(window_.width, 0) << "no window appeared; poolsim said: " << ReadFile(dir_.path / "err.txt");
   factor_ = window_.width / 640;
   ASSERT_TRUE(FramesShown(ShotWhen([this](const ScreenShot& shot) { return FramesShown(shot); })))
@@ -239,7 +275,7 @@ TEST_F(WindowRun, ClosingTheWindowDuringAPromptEndsTheRunWithoutSaving) {
   // The prompt's text screen takes the place of the graphics picture.
   ASSERT_FALSE(FramesShown(ShotWhen([this](const ScreenShot& shot) { return !FramesShown(shot); })))
       << "S opens no prompt";
-  const std::string id = Capture(server_->Env() + "xdotool search --onlyvisible --name '^poolsim$'");
+  const std::string id = Capture(server_->Env() + "xdotool search --onlyvisible --name '^poolsim'");
   ASSERT_TRUE(AskWindowToClose(server_->Display(), std::strtoul(id.c_str(), nullptr, 10))) << "window " << id;
 
   // -1 also when a signal ended it: a crash, or std::terminate's abort.
@@ -263,13 +299,46 @@ TEST_F(WindowRun, AFrozenPoolIsShownInTheTitle) {
   const std::string title = Capture(server_->Env() + "timeout 60 xdotool search --sync --name 'frozen' getwindowname",
                                     &status);
   ASSERT_EQ(status, 0) << "no window title told of the frozen pool; poolsim said: " << ReadFile(dir_.path / "err.txt");
-  EXPECT_EQ(title,
-            "poolsim: the pool is frozen: no cell has divided since cycle 0 (50 cycles); memSpace 3 stays below "
-            "reaperThreshold 20000 and no cell divides\n");
+  EXPECT_EQ(title.rfind("poolsim: the pool is frozen: no cell has divided since cycle 0 (50 cycles); memSpace 3 "
+                        "stays below reaperThreshold 20000 and no cell divides - cycle ",
+                        0),
+            0u)
+      << title;
   Capture(server_->Env() + "xdotool search --name 'frozen' windowfocus --sync key q", &status);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(run.ExitCode(std::chrono::seconds(60)), 0) << ReadFile(dir_.path / "err.txt");
   EXPECT_EQ(ReadFile(dir_.path / "err.txt"), "") << "a display run says it in the title only";
+}
+
+// The one test that measures time, loosely: the rate limit holds a run to about its rate, and +
+// doubles it. Its suite name marks it as a display test that may be run again on a busy machine.
+class WindowPace : public WindowRun {};
+
+TEST_F(WindowPace, FiftyCyclesASecondAndPlusDoublesTheLimit) {
+  Running run(*server_, dir_.path, "--display=window --seed=7 --max-cps=50");
+  ASSERT_TRUE(run.Started());
+  ASSERT_GT(FindWindow(*server_, "poolsim.*").width, 0) << "no window appeared; poolsim said: "
+                                                        << ReadFile(dir_.path / "err.txt");
+  const std::string limited = TitleWhen([](const std::string& title) { return title.find("cycles/s") != std::string::npos; });
+  EXPECT_EQ(limited.rfind("poolsim: cycle ", 0), 0u) << limited;
+  EXPECT_NE(limited.find("population "), std::string::npos) << limited;
+  EXPECT_NE(limited.find(", limit 50 "), std::string::npos) << limited;
+  const double slow = MeasuredRate();
+  EXPECT_GT(slow, 30) << "about 50 cycles a second";
+  EXPECT_LT(slow, 75) << "about 50 cycles a second";
+
+  Keys("plus");
+  const std::string raised = TitleWhen([](const std::string& title) { return title.find(", limit 100 ") != std::string::npos; });
+  EXPECT_NE(raised.find(", limit 100 "), std::string::npos) << raised;
+  const double faster = MeasuredRate();
+  EXPECT_GT(faster, slow * 1.4) << "+ doubles the limit";
+  EXPECT_LT(faster, 150) << "about 100 cycles a second";
+
+  Keys("equal");
+  const std::string unlimited = TitleWhen([](const std::string& title) { return title.find(", no limit") != std::string::npos; });
+  EXPECT_NE(unlimited.find(", no limit"), std::string::npos) << unlimited;
+  Keys("q");
+  EXPECT_EQ(run.ExitCode(std::chrono::seconds(60)), 0) << ReadFile(dir_.path / "err.txt");
 }
 
 TEST(WindowDisplay, AskedForWithoutADesktopEndsStartUpBeforeAnyCycle) {

@@ -134,6 +134,36 @@ TEST(Framebuffer, CentredTextIsCentredBothWays) {
   }
 }
 
+// The texts kept beside the pixels follow what stands on the screen: a value drawn again in its
+// place replaces the old one, anything painted over a text removes it, texts beside it stay.
+TEST(Framebuffer, TextsAreKeptAsDrawnUntilSomethingCoversThem) {
+  auto screen = MakeFramebuffer();
+  SetColor(*screen, 3);
+  DrawText(*screen, 5, 10, "Population:");
+  SetColor(*screen, 7);
+  DrawText(*screen, 93, 10, "  437");
+  DrawText(*screen, 93, 10, "  438");
+  SetTextJustify(*screen, Justify::centreCentre);
+  SetColor(*screen, 14);
+  DrawText(*screen, 320, 105, "Paused!");
+  SetTextJustify(*screen, Justify::leftTop);
+  DrawText(*screen, 5, 20, "Cycle:");
+  DrawText(*screen, -100, 30, "off screen");
+  EXPECT_EQ(screen->texts, (std::vector<DrawnText>{{5, 10, 3, "Population:"}, {93, 10, 7, "  438"},
+                                                  {292, 101, 14, "Paused!"}, {5, 20, 14, "Cycle:"}}));
+
+  SetFillColor(*screen, 0);
+  FillRectangle(*screen, 52, 27, 52, 27);  // the bottom-right pixel of "Cycle:"
+  const Image box = CaptureImage(*screen, 220, 100, 420, 130);
+  PutImage(*screen, 220, 100, box);  // the image holds pixels only
+  EXPECT_EQ(screen->texts, (std::vector<DrawnText>{{5, 10, 3, "Population:"}, {93, 10, 7, "  438"}}));
+  SetColor(*screen, 0);
+  DrawText(*screen, 93, 10, "*");  // even a black text covers what it is drawn over
+  EXPECT_EQ(screen->texts, (std::vector<DrawnText>{{5, 10, 3, "Population:"}, {93, 10, 0, "*"}}));
+  ClearScreen(*screen);
+  EXPECT_TRUE(screen->texts.empty());
+}
+
 TEST(Framebuffer, TextDrawsOnlyGlyphPixelsAndClipsAtTheEdges) {
   auto screen = MakeFramebuffer();
   SetFillColor(*screen, 5);

@@ -6,10 +6,28 @@
 #include <vector>
 
 #include "ui/backends/terminal.h"
+#include "ui/palette.h"
 #include "ui/text_screen.h"
 
 namespace poolsim::ui {
 namespace {
+
+// The ANSI colours by their names, as VGA colour numbers: black, red, green, yellow (VGA's brown),
+// blue, magenta, cyan, white (VGA's light grey), then the bright ones.
+uint8_t VgaOfAnsi(int ansi) {
+  constexpr uint8_t vga[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+  return vga[ansi];
+}
+
+uint8_t VgaOfRgb(int red, int green, int blue) {
+  for (size_t i = 0; i < vgaPalette.size(); ++i) {
+    if (vgaPalette[i].red == red && vgaPalette[i].green == green && vgaPalette[i].blue == blue) {
+      return static_cast<uint8_t>(i);
+    }
+  }
+  ADD_FAILURE() << "no VGA colour is " << red << "," << green << "," << blue;
+  return 0;
+}
 
 // Plays the bytes as a terminal would: cursor moves, the 16 colours, UTF-8 characters. It draws the
 // PC's symbols two columns wide, as some terminals do, so output that trusts their width shows up.
@@ -54,13 +72,19 @@ struct EmulatedTerminal {
       row = numbers[0];
       column = numbers.size() > 1 ? numbers[1] : 1;
     } else if (final == 'm') {
-      for (const int n : numbers) {
+      for (size_t i = 0; i < numbers.size(); ++i) {
+        const int n = numbers[i];
         if (n == 0) foreground = 7, background = 0;
-        else if (n >= 30 && n <= 37) foreground = static_cast<uint8_t>(n - 30);
-        else if (n >= 90 && n <= 97) foreground = static_cast<uint8_t>(n - 90 + 8);
-        else if (n >= 40 && n <= 47) background = static_cast<uint8_t>(n - 40);
-        else if (n >= 100 && n <= 107) background = static_cast<uint8_t>(n - 100 + 8);
-        else ADD_FAILURE() << "unexpected colour " << n;
+        else if (n >= 30 && n <= 37) foreground = VgaOfAnsi(n - 30);
+        else if (n >= 90 && n <= 97) foreground = VgaOfAnsi(n - 90 + 8);
+        else if (n >= 40 && n <= 47) background = VgaOfAnsi(n - 40);
+        else if (n >= 100 && n <= 107) background = VgaOfAnsi(n - 100 + 8);
+        else if ((n == 38 || n == 48) && i + 4 < numbers.size() && numbers[i + 1] == 2) {
+          (n == 38 ? foreground : background) = VgaOfRgb(numbers[i + 2], numbers[i + 3], numbers[i + 4]);
+          i += 4;
+        } else {
+          ADD_FAILURE() << "unexpected colour " << n;
+        }
       }
     } else {
       ADD_FAILURE() << "unexpected control sequence " << parameters << final;
@@ -86,27 +110,31 @@ TerminalPicture RandomPicture(std::mt19937& random, int columns, int rows) {
   return picture;
 }
 
+// In both colour modes: the emulator reads the ANSI colours by their names and the 24-bit ones by
+// their shades, so a colour sent as another shows up.
 TEST(TerminalPicture, ChangesSentReproduceThePicture) {
-  std::mt19937 random(7);
-  EmulatedTerminal terminal(30, 8);
-  TerminalPicture shown;
-  TerminalPen pen;
-  TerminalPicture wanted = RandomPicture(random, 30, 8);
-  std::string out;
-  AppendPictureChanges(wanted, shown, pen, out);
-  terminal.Play(out);
-  EXPECT_EQ(terminal.screen.cells, wanted.cells);
-  EXPECT_EQ(shown.cells, wanted.cells);
-
-  for (int round = 0; round < 50; ++round) {
-    const TerminalPicture next = RandomPicture(random, 30, 8);
-    for (size_t i = 0; i < wanted.cells.size(); ++i) {
-      if (random() % 10 == 0) wanted.cells[i] = next.cells[i];
-    }
-    out.clear();
-    AppendPictureChanges(wanted, shown, pen, out);
+  for (const TerminalColours colours : {TerminalColours::ansi, TerminalColours::trueColour}) {
+    std::mt19937 random(7);
+    EmulatedTerminal terminal(30, 8);
+    TerminalPicture shown;
+    TerminalPen pen;
+    TerminalPicture wanted = RandomPicture(random, 30, 8);
+    std::string out;
+    AppendPictureChanges(wanted, shown, pen, out, colours);
     terminal.Play(out);
-    ASSERT_EQ(terminal.screen.cells, wanted.cells) << "round " << round;
+    EXPECT_EQ(terminal.screen.cells, wanted.cells);
+    EXPECT_EQ(shown.cells, wanted.cells);
+
+    for (int round = 0; round < 50; ++round) {
+      const TerminalPicture next = RandomPicture(random, 30, 8);
+      for (size_t i = 0; i < wanted.cells.size(); ++i) {
+        if (random() % 10 == 0) wanted.cells[i] = next.cells[i];
+      }
+      out.clear();
+      AppendPictureChanges(wanted, shown, pen, out, colours);
+      terminal.Play(out);
+      ASSERT_EQ(terminal.screen.cells, wanted.cells) << "round " << round;
+    }
   }
 }
 
@@ -151,93 +179,6 @@ TEST(TerminalPicture, TextScreenShowsCodePage437InItsColours) {
   EXPECT_EQ(at(0, 0), (TerminalCell{U' ', 7, 0}));
   EXPECT_EQ(at(80, 24), TerminalCell{}) << "beyond the text screen the terminal stays blank";
   EXPECT_EQ(at(5, 27), TerminalCell{});
-}
-
-TEST(TerminalPicture, GraphicsAreaKeepsTheShapeAndFits) {
-  struct Case {
-    int columns, rows, width, height;
-  };
-  const Case cases[] = {
-      {80, 25, 66, 50},      // rows limit: 50 pixels high, 4:3 wide
-      {100, 40, 100, 75},    // columns limit: the last row's lower half stays black
-      {160, 50, 133, 100},
-      {320, 120, 320, 240},  // each pixel of the terminal covers 2x2 of the screen
-      {1000, 400, 640, 480},  // never larger than the screen itself
-  };
-  for (const Case& c : cases) {
-    const GraphicsArea area = GraphicsAreaFor(c.columns, c.rows);
-    EXPECT_EQ(area.width, c.width) << c.columns << "x" << c.rows;
-    EXPECT_EQ(area.height, c.height) << c.columns << "x" << c.rows;
-  }
-}
-
-TEST(TerminalPicture, HalfBlocksCarryUpperAndLowerPixel) {
-  auto framebuffer = std::make_unique<Framebuffer>();
-  auto set = [&](int x, int y, uint8_t colour) { framebuffer->pixels[static_cast<size_t>(y * screenWidth + x)] = colour; };
-  // 320x120 cells: a cell is 2x4 screen pixels, its upper half the top 2x2 and its lower the bottom.
-  for (int x = 0; x < 2; ++x) {
-    for (int y = 0; y < 4; ++y) set(x, y, y < 2 ? 12 : 3);  // upper light red, lower cyan
-  }
-  set(2, 0, 5);  // three of four upper pixels magenta: the majority wins
-  set(3, 0, 5);
-  set(2, 1, 5);
-  set(4, 0, 6);  // two of four: a colour beats black in a tie
-  set(5, 1, 6);
-  set(6, 0, 9);  // one of four: black
-  for (int x = 8; x < 10; ++x) {
-    for (int y = 0; y < 4; ++y) set(x, y, 15);  // all white: no half block needed
-  }
-  set(639, 479, 10);  // bottom-right corner, alone in its pixel
-  set(638, 478, 10);
-
-  TerminalPicture picture;
-  ResizePicture(picture, 320, 120);
-  ComposeGraphicsPicture(*framebuffer, picture);
-  const auto at = [&](int column, int row) { return picture.cells[static_cast<size_t>(row * 320 + column)]; };
-  EXPECT_EQ(at(0, 0), (TerminalCell{U'\u2580', 12, 3}));
-  EXPECT_EQ(at(1, 0), (TerminalCell{U'\u2580', 5, 0}));
-  EXPECT_EQ(at(2, 0), (TerminalCell{U'\u2580', 6, 0}));
-  EXPECT_EQ(at(3, 0).character, U' ');
-  EXPECT_EQ(at(3, 0).background, 0);
-  EXPECT_EQ(at(4, 0).character, U' ');
-  EXPECT_EQ(at(4, 0).background, 15);
-  EXPECT_EQ(at(319, 119), (TerminalCell{U'\u2580', 0, 10}));
-}
-
-TEST(TerminalPicture, GraphicsLeaveTheRestOfALargerTerminalBlank) {
-  auto framebuffer = std::make_unique<Framebuffer>();
-  framebuffer->pixels.fill(4);
-  TerminalPicture picture;
-  ResizePicture(picture, 100, 40);  // 100x75 pixels: 38 rows, the last with its lower half off
-  ComposeGraphicsPicture(*framebuffer, picture);
-  const auto at = [&](int column, int row) { return picture.cells[static_cast<size_t>(row * 100 + column)]; };
-  EXPECT_EQ(at(99, 36).background, 4);
-  EXPECT_EQ(at(99, 37), (TerminalCell{U'\u2580', 4, 0}));
-  EXPECT_EQ(at(0, 38), TerminalCell{});
-  EXPECT_EQ(at(99, 39), TerminalCell{});
-}
-
-// The notice must never cover the picture: the picture shrinks to leave it a line of its own.
-TEST(TerminalPicture, ANoticeTakesTheLineBelowTheGraphics) {
-  auto framebuffer = std::make_unique<Framebuffer>();
-  framebuffer->pixels.fill(4);
-  TerminalPicture picture;
-  ResizePicture(picture, 80, 25);  // without a notice the picture fills all 25 rows
-  const std::string notice = "poolsim: the pool is frozen" + std::string(100, '.');
-  ComposeGraphicsPicture(*framebuffer, picture, notice);
-  const auto at = [&](int column, int row) { return picture.cells[static_cast<size_t>(row * 80 + column)]; };
-  EXPECT_EQ(at(63, 23).background, 4) << "24 rows of 64x48 pixels";
-  EXPECT_EQ(at(64, 23), TerminalCell{});
-  std::string line;
-  for (int column = 0; column < 80; ++column) {
-    line += static_cast<char>(at(column, 24).character);
-    EXPECT_EQ(at(column, 24).foreground, 14);
-    EXPECT_EQ(at(column, 24).background, 0);
-  }
-  EXPECT_EQ(line, notice.substr(0, 80));
-
-  ComposeGraphicsPicture(*framebuffer, picture);
-  EXPECT_EQ(at(0, 24).background, 4) << "without the notice the picture has the line back";
 }
 
 TEST(TerminalPicture, TooSmallTerminalIsAskedToGrow) {

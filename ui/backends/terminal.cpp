@@ -16,9 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string_view>
 
 #include "common/keyboard_queue.h"
+#include "ui/backends/terminal_graphics.h"
 #include "ui/code_page_437.h"
+#include "ui/palette.h"
 #include "ui/screen.h"
 
 namespace poolsim::ui {
@@ -36,7 +39,6 @@ constexpr auto escTimeout = std::chrono::milliseconds(100);
 constexpr auto pollInterval = std::chrono::microseconds(4000);
 constexpr int largestSide = 2000;  // bounds the pictures whatever size the terminal claims
 
-constexpr char32_t upperHalfBlock = U'\u2580';
 constexpr char32_t unknownCharacter = 0xFFFFFFFF;
 
 // Standard output or error while the terminal is taken: what the program writes there would land
@@ -349,15 +351,35 @@ void AppendMove(std::string& out, int column, int row) {
   out += 'H';
 }
 
-// SGR 30-37 and 90-97 give the 16 foreground colours, 40-47 and 100-107 the backgrounds.
-void AppendColours(std::string& out, TerminalPen& pen, int foreground, int background) {
+// The ANSI colour that looks like each VGA colour: the two orders differ in blue and red (and
+// cyan and brown, which ANSI calls yellow).
+constexpr std::array<int, 16> ansiOfVga{0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+
+// SGR 30-37 and 90-97 give the 16 foreground colours, 40-47 and 100-107 the backgrounds; 38;2 and
+// 48;2 the exact shades.
+void AppendColour(std::string& out, int colour, bool background, TerminalColours colours) {
+  if (colours == TerminalColours::trueColour) {
+    const Rgb& rgb = vgaPalette[static_cast<size_t>(colour & 15)];
+    out += background ? "48;2;" : "38;2;";
+    AppendNumber(out, rgb.red);
+    out += ';';
+    AppendNumber(out, rgb.green);
+    out += ';';
+    AppendNumber(out, rgb.blue);
+    return;
+  }
+  const int ansi = ansiOfVga[static_cast<size_t>(colour & 15)];
+  AppendNumber(out, (ansi < 8 ? 30 : 90 - 8) + ansi + (background ? 10 : 0));
+}
+
+void AppendColours(std::string& out, TerminalPen& pen, int foreground, int background, TerminalColours colours) {
   if (pen.foreground == foreground && pen.background == background) return;
   out += "\x1b[";
   if (pen.foreground != foreground) {
-    AppendNumber(out, foreground < 8 ? 30 + foreground : 90 + foreground - 8);
+    AppendColour(out, foreground, false, colours);
     if (pen.background != background) out += ';';
   }
-  if (pen.background != background) AppendNumber(out, background < 8 ? 40 + background : 100 + background - 8);
+  if (pen.background != background) AppendColour(out, background, true, colours);
   out += 'm';
   pen.foreground = foreground;
   pen.background = background;
@@ -368,22 +390,6 @@ TerminalCell& PictureCell(TerminalPicture& picture, int column, int row) {
 }
 
 void Blank(TerminalPicture& picture) { std::fill(picture.cells.begin(), picture.cells.end(), TerminalCell{}); }
-
-// The colour most frequent among the framebuffer's pixels [x0, x1) x [y0, y1).
-uint8_t MostFrequentColour(const Framebuffer& framebuffer, int x0, int x1, int y0, int y1) {
-  std::array<int, 16> counts{};
-  for (int y = y0; y < y1; ++y) {
-    const uint8_t* row = framebuffer.pixels.data() + static_cast<size_t>(y) * screenWidth;
-    for (int x = x0; x < x1; ++x) ++counts[row[x] & 15u];
-  }
-  int best = 0;
-  for (int colour = 1; colour < 16; ++colour) {
-    const int count = counts[static_cast<size_t>(colour)];
-    const int bestCount = counts[static_cast<size_t>(best)];
-    if (count > bestCount || (best == 0 && count > 0 && count == bestCount)) best = colour;
-  }
-  return static_cast<uint8_t>(best);
-}
 
 }  // namespace
 
@@ -401,44 +407,6 @@ void ComposeTextPicture(const TextScreen& text, TerminalPicture& picture) {
       PictureCell(picture, column - 1, row - 1) = {Cp437ToUnicode(cell.character),
                                                    static_cast<uint8_t>(cell.foreground & 15u),
                                                    static_cast<uint8_t>(cell.background & 15u)};
-    }
-  }
-}
-
-GraphicsArea GraphicsAreaFor(int columns, int rows) {
-  if (columns <= 0 || rows <= 0) return {};
-  int width = std::min(columns, screenWidth);
-  int height = std::min(2 * rows, screenHeight);
-  if (width * 3 > height * 4) {
-    width = height * 4 / 3;
-  } else {
-    height = width * 3 / 4;
-  }
-  return {width, height};
-}
-
-void ComposeGraphicsPicture(const Framebuffer& framebuffer, TerminalPicture& picture, const std::string& notice) {
-  Blank(picture);
-  const int pictureRows = notice.empty() ? picture.rows : picture.rows - 1;
-  const GraphicsArea area = GraphicsAreaFor(picture.columns, pictureRows);
-  if (!notice.empty() && picture.rows > 0) {
-    const int row = (area.height + 1) / 2;
-    for (int column = 0; column < picture.columns && column < static_cast<int>(notice.size()); ++column) {
-      PictureCell(picture, column, row) = {static_cast<unsigned char>(notice[static_cast<size_t>(column)]), 14, 0};
-    }
-  }
-  if (area.width == 0 || area.height == 0) return;
-  auto pixel = [&](int x, int y) -> uint8_t {
-    if (y >= area.height) return 0;
-    return MostFrequentColour(framebuffer, x * screenWidth / area.width, (x + 1) * screenWidth / area.width,
-                              y * screenHeight / area.height, (y + 1) * screenHeight / area.height);
-  };
-  for (int row = 0; 2 * row < area.height; ++row) {
-    for (int column = 0; column < area.width; ++column) {
-      const uint8_t upper = pixel(column, 2 * row);
-      const uint8_t lower = pixel(column, 2 * row + 1);
-      PictureCell(picture, column, row) =
-          upper == lower ? TerminalCell{U' ', upper, lower} : TerminalCell{upperHalfBlock, upper, lower};
     }
   }
 }
@@ -468,11 +436,17 @@ void ComposeTooSmallPicture(TerminalPicture& picture) {
   }
 }
 
+TerminalColours ColoursOffered(const char* colorTerm) {
+  const std::string_view offered = colorTerm != nullptr ? colorTerm : "";
+  return offered == "truecolor" || offered == "24bit" ? TerminalColours::trueColour : TerminalColours::ansi;
+}
+
 void ForgetPicture(TerminalPicture& shown) {
   for (TerminalCell& cell : shown.cells) cell.character = unknownCharacter;
 }
 
-void AppendPictureChanges(const TerminalPicture& wanted, TerminalPicture& shown, TerminalPen& pen, std::string& out) {
+void AppendPictureChanges(const TerminalPicture& wanted, TerminalPicture& shown, TerminalPen& pen, std::string& out,
+                          TerminalColours colours) {
   if (shown.columns != wanted.columns || shown.rows != wanted.rows) {
     ResizePicture(shown, wanted.columns, wanted.rows);
     ForgetPicture(shown);
@@ -483,7 +457,7 @@ void AppendPictureChanges(const TerminalPicture& wanted, TerminalPicture& shown,
       const TerminalCell& cell = wanted.cells[index];
       if (shown.cells[index] == cell) continue;
       if (pen.row != row + 1 || pen.column != column + 1) AppendMove(out, column + 1, row + 1);
-      AppendColours(out, pen, cell.foreground, cell.background);
+      AppendColours(out, pen, cell.foreground, cell.background, colours);
       AppendUtf8(out, cell.character);
       shown.cells[index] = cell;
       pen.row = row + 1;
@@ -607,7 +581,7 @@ void TerminalBackend::Send(const Screen& screen) {
   if (!fits) {
     ComposeTooSmallPicture(wanted_);
   } else if (screen.graphicsShown) {
-    ComposeGraphicsPicture(screen.framebuffer, wanted_, screen.notice);
+    ComposeGraphicsPicture(screen.framebuffer, screen.statusLine, wanted_);
   } else {
     ComposeTextPicture(screen.text, wanted_);
   }
@@ -616,12 +590,10 @@ void TerminalBackend::Send(const Screen& screen) {
   if (redrawAll) {
     // Cleared in black, not the terminal's own background, since every cell is then painted.
     out_ += "\x1b[0;37;40m\x1b[2J";
-    pen_ = {};
-    pen_.foreground = 7;
-    pen_.background = 0;
+    pen_ = {};  // the colours that cleared it are the terminal's, not necessarily the VGA shades
     ForgetPicture(shown_);
   }
-  AppendPictureChanges(wanted_, shown_, pen_, out_);
+  AppendPictureChanges(wanted_, shown_, pen_, out_, colours_);
 
   // The text screen shows its cursor where the next character goes, as the PC does.
   const TextScreen& text = screen.text;

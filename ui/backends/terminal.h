@@ -3,10 +3,9 @@
 // The backend takes the terminal over while it lives: keys arrive one at a time without echo
 // (raw mode, but Ctrl-C still interrupts), and the picture goes to the alternate screen, so the
 // shell's screen comes back untouched afterwards. The text screen is drawn cell for cell in the
-// 16 colours with code page 437 shown as Unicode; the graphics screen is scaled down to the
-// terminal, two pixels to a character cell with the upper half block: foreground the upper pixel,
-// background the lower. Only the cells that differ from the last picture sent go out, so a steady
-// screen costs nothing to present.
+// 16 colours with code page 437 shown as Unicode; the graphics screen is laid out in character
+// cells (terminal_graphics.h), its texts as text and the pool map in half blocks. Only the cells
+// that differ from the last picture sent go out, so a steady screen costs nothing to present.
 //
 // The terminal is handed back however the program ends: the destructor (at a normal end, and on
 // the way out of a fatal error, which unwinds to main), std::exit should anything call it, and the
@@ -19,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,13 +54,6 @@ struct TerminalPen {
   int background = -1;
 };
 
-// Pixels of the scaled-down graphics screen: the largest 4:3 area of at most 640x480 that fits
-// the terminal with two pixels to a cell, at its top-left.
-struct GraphicsArea {
-  int width = 0;   // pixels = columns used
-  int height = 0;  // pixels = twice the rows used, less one when the last row's lower half is off
-};
-
 constexpr int minimumColumns = 80;  // the text screen must fit whole
 constexpr int minimumRows = 25;
 
@@ -68,19 +61,22 @@ constexpr int minimumRows = 25;
 void ResizePicture(TerminalPicture& picture, int columns, int rows);
 // The text screen at the top-left; the picture must hold 80x25.
 void ComposeTextPicture(const TextScreen& text, TerminalPicture& picture);
-GraphicsArea GraphicsAreaFor(int columns, int rows);
-// Each pixel of the scaled picture takes the colour most frequent in its part of the framebuffer;
-// in a tie a colour beats black, so a picture half lit stays lit. A notice takes the line below the
-// picture, which is then scaled to leave that line free, in yellow, cut at the terminal's width.
-void ComposeGraphicsPicture(const Framebuffer& framebuffer, TerminalPicture& picture, const std::string& notice = {});
 // The request to enlarge a terminal smaller than 80x25, wrapped to its width.
 void ComposeTooSmallPicture(TerminalPicture& picture);
+
+// How the 16 colours are sent. The ANSI colours are the terminal's own shades of the same 16
+// colours in another order; 24-bit colour gives the exact VGA shades.
+enum class TerminalColours { ansi, trueColour };
+
+// What the terminal offers, as its COLORTERM says ("truecolor" or "24bit": 24-bit colour).
+TerminalColours ColoursOffered(const char* colorTerm);
 
 // Marks every cell as unknown, so that the next changes send them all.
 void ForgetPicture(TerminalPicture& shown);
 // Appends the bytes that turn the terminal from `shown` into `wanted` (same size), sending only the
 // cells that differ, and makes `shown` equal to `wanted`.
-void AppendPictureChanges(const TerminalPicture& wanted, TerminalPicture& shown, TerminalPen& pen, std::string& out);
+void AppendPictureChanges(const TerminalPicture& wanted, TerminalPicture& shown, TerminalPen& pen, std::string& out,
+                          TerminalColours colours = TerminalColours::ansi);
 
 // SIGINT and SIGTERM end the program by default once the terminal is back. A program that ends its
 // run by itself on them turns this on: the backend's handler then only records the signal, which
@@ -126,6 +122,7 @@ class TerminalBackend final : public Backend {
   bool deferred_ = false;         // a present was asked for and not yet sent
   bool outputBroken_ = false;     // the terminal refused output: stop sending
   bool inputEnded_ = false;
+  TerminalColours colours_ = ColoursOffered(std::getenv("COLORTERM"));
   KeyDecoder decoder_;
   std::chrono::steady_clock::time_point lastSend_{};
   std::chrono::steady_clock::time_point lastByte_{};

@@ -60,6 +60,7 @@ struct Picture {
   int cursorWidth = 0;
   int cursorHeight = 0;
   uint8_t cursorColor = 7;
+  std::string title = "poolsim";  // the run's status line, when it has one
 };
 
 bool SamePicture(const Picture& a, const Picture& b) {
@@ -130,8 +131,6 @@ struct Exchange {
   bool pictureWaiting = false;                                // pending is newer than the window
   bool wakeSent = false;                                      // a wake-up event is on its way
   bool programWaiting = false;                                // the program waits for a key
-  std::string title = "poolsim";                              // what the window's title should say
-  bool titleChanged = false;                                  // title is newer than the window's
 };
 
 struct Opened {
@@ -251,20 +250,12 @@ class DisplayThread {
       }
 
       bool programWaiting = false;
-      std::string title;
-      bool titleChanged = false;
       {
         std::lock_guard lock(exchange_.mutex);
         if (exchange_.stop) return;
         if (exchange_.pictureWaiting) pictureWaiting = true;
         programWaiting = exchange_.programWaiting;
-        if (exchange_.titleChanged) {
-          title = exchange_.title;
-          titleChanged = true;
-          exchange_.titleChanged = false;
-        }
       }
-      if (titleChanged) SDL_SetWindowTitle(window_, title.c_str());
       bool redraw = exposed_;
       bool newPicture = false;
       // While the program waits for a key, drawing takes nothing from it: the picture it waits
@@ -277,6 +268,10 @@ class DisplayThread {
           exchange_.wakeSent = false;
         }
         pictureWaiting = false;
+        if (taken_->title != shownTitle_) {
+          shownTitle_ = taken_->title;
+          SDL_SetWindowTitle(window_, shownTitle_.c_str());
+        }
         newPicture = !SamePicture(*taken_, *shown_);
         if (newPicture) {
           std::swap(taken_, shown_);
@@ -388,6 +383,7 @@ class DisplayThread {
   std::vector<uint8_t> typed_;  // codes of the events being handled, not yet handed over
   bool cursorOn_ = true;
   bool exposed_ = false;
+  std::string shownTitle_ = "poolsim";
 };
 
 class WindowBackend final : public Backend {
@@ -416,22 +412,16 @@ class WindowBackend final : public Backend {
   // The program's thread pays for a copy of the picture and a swap under the lock; converting,
   // scaling and showing it happen on the display thread.
   void Present(const Screen& screen) override {
+    scratch_->title = screen.statusLine.empty() ? "poolsim" : screen.statusLine;
     if (screen.graphicsShown) {
       scratch_->pixels = screen.framebuffer.pixels;
       scratch_->cursorShown = false;
     } else {
       RenderTextInto(screen, *scratch_);
     }
-    // The notice is compared here, on the program's thread, so a steady title costs no copy.
-    const bool newTitle = screen.notice != notice_;
-    if (newTitle) notice_ = screen.notice;
     bool wake = false;
     {
       std::lock_guard lock(exchange_->mutex);
-      if (newTitle) {
-        exchange_->title = notice_.empty() ? "poolsim" : notice_;
-        exchange_->titleChanged = true;
-      }
       std::swap(exchange_->pending, scratch_);
       exchange_->pictureWaiting = true;
       wake = !exchange_->wakeSent;
@@ -496,7 +486,6 @@ class WindowBackend final : public Backend {
   std::unique_ptr<Picture> scratch_ = std::make_unique<Picture>();  // filled, then swapped in
   std::unique_ptr<DisplayThread> display_;
   std::thread thread_;
-  std::string notice_;  // the screen's notice as last handed to the title
   uint32_t wakeEvent_;
 };
 

@@ -9,6 +9,7 @@
 // The 640x480 graphics screen is scaled by the largest whole factor that fits the desktop; the
 // 80x25 text screen is drawn with the 8x16 font as 640x400, centred in the same picture. Closing
 // the window ends the run as the Q key does; a prompt that waits after that finds the input ended.
+// The window's title is the run's status line (Screen::statusLine), "poolsim" until it has one.
 #pragma once
 
 #include <memory>
