@@ -4,13 +4,23 @@
 #   make test    install what is missing, build, and run every test
 #   make bench   build and run the benchmark program
 #
-# Variables: BUILD (build directory), RUN_DIR, SANITIZE=ON, WERROR=ON, POOLSIM_ARGS (extra options).
+# Variables: BUILD (build directory), RUN_DIR, SANITIZE=ON, WERROR=ON, CHECKS=ON|OFF,
+# POOLSIM_ARGS (extra options).
+#
+# CHECKS=ON keeps every assert live in the optimised build and checks the engine's indexes against
+# the pool and the cell records after every cycle, aborting with what differs. make test builds
+# with the checks (and so do .ci/run and fuzz/run-fuzzers); make run, make bench and a plain
+# make build without, so that what they run and measure is the program users get. Both kinds
+# share BUILD: going from one to the other rebuilds it, unless each has its own directory
+# (e.g. make test BUILD=build-checks).
 
 BUILD ?= build
 RUN_DIR ?= run
 SANITIZE ?= OFF
 WERROR ?= OFF
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CHECKS ?= OFF
+test: CHECKS = ON
 
 .PHONY: setup setup-test configure build run test bench clean
 
@@ -21,7 +31,8 @@ setup-test:
 	scripts/setup-debian --test
 
 configure:
-	cmake -S . -B $(BUILD) -G Ninja -DPOOLSIM_SANITIZE=$(SANITIZE) -DPOOLSIM_WERROR=$(WERROR)
+	cmake -S . -B $(BUILD) -G Ninja -DPOOLSIM_SANITIZE=$(SANITIZE) -DPOOLSIM_WERROR=$(WERROR) \
+	  -DPOOLSIM_ASSERTS=$(CHECKS) -DPOOLSIM_VALIDATE_INDEXES=$(CHECKS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)

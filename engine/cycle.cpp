@@ -17,6 +17,7 @@
 #include "engine/indexes.h"
 #include "engine/pool.h"
 #include "engine/random.h"
+#include "engine/validate_indexes.h"
 
 namespace poolsim::engine {
 namespace {
@@ -102,6 +103,7 @@ void RunOneCycle(World& world) {
 
   if (hooks.serviceKeys) hooks.serviceKeys(hooks.screenContext, world);
   if (hooks.cycleEnded) hooks.cycleEnded(hooks.runContext, world);
+  if constexpr (indexesValidatedEveryCycle) ValidateIndexes(world);
 }
 
 }  // namespace

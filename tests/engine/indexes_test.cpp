@@ -11,6 +11,7 @@
 #include "engine/reaper.h"
 #include "engine/division.h"
 #include "engine/pool.h"
+#include "engine/validate_indexes.h"
 #include "world_fixture.h"
 
 namespace poolsim::engine_test {
@@ -22,7 +23,9 @@ using engine::slotCount;
 
 // What the maintained indexes must equal: the same indexes built afresh. Owners count only for
 // covered words, and nothing of the area map counts once it has given up on overlapping areas.
+// The check of the checking builds, which derives them its own way, must agree.
 void ExpectIndexesAsRebuilt(const World& world) {
+  ASSERT_EQ(engine::FindIndexFault(world), "");
   auto fresh = std::make_unique<World>(world);
   RebuildIndexes(*fresh);
   const Indexes& kept = world.indexes;

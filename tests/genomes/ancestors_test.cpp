@@ -10,6 +10,7 @@
 #include "ancestor_runs.h"
 #include "engine/cycle.h"
 #include "engine/startup.h"
+#include "engine/validate_indexes.h"
 #include "engine/world.h"
 #include "genomes/genome_file.h"
 
@@ -108,6 +109,8 @@ TEST(Ancestors, ThePairFillsThePoolAndKeepsItAliveFor50000Cycles) {
   EXPECT_GT(observer.smallestPopulationAfterFilling, 100);
   EXPECT_GT(world->counters.population, 100);
   EXPECT_GT(observer.births, 10000);
+  // What the engine kept current through the births, deaths, sorts and rays is what a rebuild gives.
+  EXPECT_EQ(engine::FindIndexFault(*world), "");
 }
 
 }  // namespace
