@@ -46,14 +46,30 @@ struct ChildDisplay {
 
 class PtyChild {
  public:
-  // Runs `body` in a child on a new pseudo-terminal; its result is the child's exit code.
-  explicit PtyChild(const std::function<int(int report)>& body) {
+  enum class Control { controlling, notControlling };
+  // Runs `body` in a child on a new pseudo-terminal; its result is the child's exit code. A
+  // terminal that is not the child's controlling one sends it no hang-up signal when it closes.
+  explicit PtyChild(const std::function<int(int report)>& body, Control control = Control::controlling) {
     int ends[2];
     if (pipe(ends) != 0) return;
     winsize size{};
     size.ws_col = 100;
     size.ws_row = 40;
-    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (control == Control::controlling) {
+      pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    } else {
+      int slave = -1;
+      if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) return;
+      pid_ = fork();
+      if (pid_ == 0) {
+        setsid();
+        for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(slave, fd);
+        close(master_);
+        close(slave);
+      } else {
+        close(slave);
+      }
+    }
     if (pid_ == 0) {
       close(ends[0]);
       _exit(body(ends[1]));
@@ -79,6 +95,7 @@ class PtyChild {
   // generous bound on each wait keeps a broken backend from hanging the test.
   bool ShownAfter(size_t from, const std::string& text) {
     while (shown_.find(text, from) == std::string::npos) {
+      if (master_ < 0) return false;
       pollfd ready{master_, POLLIN, 0};
       if (poll(&ready, 1, 20000) <= 0) return false;
       char buffer[4096];
@@ -91,6 +108,10 @@ class PtyChild {
   bool Shown(const std::string& text) { return ShownAfter(0, text); }
   void ReadToEnd() { ShownAfter(shown_.size(), std::string(1, '\0') + "never shown"); }
 
+  void HangUp() {
+    close(master_);
+    master_ = -1;
+  }
   void Type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
   void Resize(int columns, int rows) {
     winsize size{};
@@ -253,6 +274,28 @@ TEST(TerminalBackend, InterruptCanStopTheRunInsteadOfTheProgram) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(child.LineFlags(), static_cast<tcflag_t>(ICANON | ECHO));
+}
+
+// A terminal that goes away ends the program as the hang-up signal does, even when no such signal
+// comes: a run nobody can see or stop must not go on for ever.
+TEST(TerminalBackend, AHungUpTerminalEndsTheProgramAsAHangUp) {
+  PtyChild child(
+      [](int report) {
+        ChildDisplay display;
+        Report(report, 1);
+        for (;;) {
+          display.backend->Poll(*display.screen);
+          usleep(1000);
+        }
+        return 0;
+      },
+      PtyChild::Control::notControlling);
+  ASSERT_TRUE(child.started());
+  ASSERT_EQ(child.Reported(), 1);
+  ASSERT_TRUE(child.Shown(marker));
+  child.HangUp();
+  const int status = child.Wait();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << "status " << status;
 }
 
 TEST(TerminalBackend, TooSmallTerminalIsToldAndRedrawnWhenResized) {

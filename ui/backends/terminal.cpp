@@ -645,7 +645,8 @@ bool TerminalBackend::ReadKeys(Screen& screen) {
       break;
     }
     const ssize_t got = read(STDIN_FILENO, bytes.data(), wanted);
-    if (got < 0 && errno != EAGAIN && errno != EINTR) inputEnded_ = true;
+    // A terminal that says a byte is ready and then gives none has hung up.
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) inputEnded_ = true;
     if (got <= 0) break;
     anyByte = true;
     lastByte_ = now;
@@ -653,6 +654,13 @@ bool TerminalBackend::ReadKeys(Screen& screen) {
     if (static_cast<size_t>(got) < wanted) break;
   }
   if (DecoderWaiting(decoder_) && now - lastByte_ >= escTimeout) Deliver(screen, DecodeTimeout(decoder_));
+  // A hung-up terminal ends the program as the hang-up signal does, also where that signal never
+  // comes (no controlling terminal, a job the kernel does not tell): a run nobody can see or stop
+  // would otherwise go on for ever. Where the starter ignores hang-ups (nohup), the run goes on.
+  if (inputEnded_ && !hangUpRaised_) {
+    hangUpRaised_ = true;
+    raise(SIGHUP);
+  }
   return anyByte;
 }
 

@@ -122,6 +122,7 @@ class TerminalBackend final : public Backend {
   bool deferred_ = false;         // a present was asked for and not yet sent
   bool outputBroken_ = false;     // the terminal refused output: stop sending
   bool inputEnded_ = false;
+  bool hangUpRaised_ = false;  // the hang-up signal raised once the terminal is gone
   TerminalColours colours_ = ColoursOffered(std::getenv("COLORTERM"));
   KeyDecoder decoder_;
   std::chrono::steady_clock::time_point lastSend_{};
