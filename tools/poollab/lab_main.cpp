@@ -67,6 +67,8 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
                "run and draws the gene bank's family tree, running the same engine as poolsim.",
                "poollab"};
   cli.require_subcommand(1);
+  cli.footer("poollab SUBCOMMAND --help tells more. Exit codes: 0 done, 1 a missing or bad file (one line on\n"
+             "standard error names it, nothing else is written), 2 a bad command line.");
 
   std::vector<std::string> showFiles;
   bool showGenome = false;

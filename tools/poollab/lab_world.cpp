@@ -72,7 +72,7 @@ void LabRun::Run(int32_t cycles, LabObserver& observer) {
     ++run.organisms_[run.TagOf(slot)].instructions;
     run.observer_->AfterInstruction(run, slot);
   };
-  hooks.cellEvent = [](void* context, engine::World& world, const engine::CellEvent& event) {
+  hooks.cellEvent = [](void* context, engine::World&, const engine::CellEvent& event) {
     auto& run = *static_cast<LabRun*>(context);
     if (event.kind == engine::CellEventKind::divisionExact || event.kind == engine::CellEventKind::divisionNewStrain) {
       const uint32_t mother = run.TagOf(event.slot);
@@ -83,7 +83,6 @@ void LabRun::Run(int32_t cycles, LabObserver& observer) {
       run.Tag(event.daughterSlot, static_cast<uint32_t>(run.organisms_.size() - 1));
       run.organisms_.back().identical = SameGenome(run.WordsOf(event.daughterSlot), run.genome_);
     }
-    (void)world;
     run.observer_->Event(run, event);
   };
   hooks.cycleEnded = [](void* context, engine::World& world) {
