@@ -39,8 +39,8 @@ LabRun::LabRun(const std::vector<uint16_t>& genome, const std::vector<uint16_t>*
     organisms_[2].identical = SameGenome(*host, genome);
   }
   engine::SetDefaults(world, 0);
-  world.lab.noExecutionErrors = true;
-  world.lab.noCosmicRays = true;
+  world.hooks.noExecutionErrors = true;
+  world.hooks.noCosmicRays = true;
 }
 
 uint32_t LabRun::TagOf(uint16_t slot) const {
@@ -92,7 +92,10 @@ void LabRun::Run(int32_t cycles, LabObserver& observer) {
     }
   };
   engine::RunCycles(*world_);
-  hooks = engine::Hooks{};
+  hooks.beforeInstruction = nullptr;
+  hooks.afterInstruction = nullptr;
+  hooks.cellEvent = nullptr;
+  hooks.cycleEnded = nullptr;
   observer_ = nullptr;
 }
 
