@@ -32,7 +32,7 @@ int32_t Get32Signed(const uint8_t* at) { return static_cast<int32_t>(common::Get
 // Empty when low <= value <= high, else the fault naming the value.
 std::string OutOfRange(const std::string& what, int32_t value, int32_t low, int32_t high) {
   if (value >= low && value <= high) return {};
-  return what + " " + std::to_string(value) + " is outside " + std::to_string(low) + ".." + std::to_string(high);
+  return what + " is " + std::to_string(value) + ", outside " + std::to_string(low) + ".." + std::to_string(high);
 }
 
 }  // namespace
