@@ -67,6 +67,9 @@ void SaveSeeds() {
   lf.pop_back();
   Seed("save_settings", "lf_without_last_line_end.sv3", lf);
   Seed("save_all", "good.sv", save.pool + save.cells + save.settings);
+  Seed("save_checkpoint", "good.svx", save.checkpoint);
+  // The same values and queue, to be sealed by the target.
+  Seed("save_checkpoint", "good_values", save.checkpoint.substr(24, save.checkpoint.size() - 28));
 }
 
 void BankSeeds() {
