@@ -297,6 +297,7 @@ LoadResult LoadSystem(engine::World& world, const std::string& base) {
   if (struct stat status {}; stat(checkpointName.c_str(), &status) == 0 || errno != ENOENT) {
     std::string checkpointBytes;
     fault = ReadWholeFile(checkpointName, checkpointFileLimit, checkpointBytes);
+    if (fault.empty() && checkpointBytes.size() > checkpointFileLimit) fault = "too long for a checkpoint file";
     if (fault.empty()) fault = DecodeCheckpoint(checkpointBytes, checkpoint);
     if (!fault.empty()) return refuse(checkpointName, fault);
     exact = checkpoint.belongsTo == ChecksumsOf(poolBytes, cellBytes, settingsBytes);

@@ -47,7 +47,8 @@ size_t StateHash(const World& world) {
   for (const int64_t number :
        {int64_t{c.cycleCount}, int64_t{c.population}, int64_t{c.memSpace}, int64_t{c.instructionCount},
         int64_t{c.instructionBillions}, int64_t{c.highestSlot}, int64_t{c.allocStart}, int64_t{c.failedRequestSize},
-        int64_t{c.lastDaughterSlot}, int64_t{world.randomState}, int64_t{queue.count}, int64_t{world.settings.slicer}}) {
+        int64_t{c.lastDaughterSlot}, int64_t{world.randomState}, int64_t{queue.count},
+        int64_t{world.settings.slicer}}) {
     small += std::to_string(number) + " ";
   }
   for (const int16_t count : c.colourCount) small += std::to_string(count) + " ";
@@ -237,7 +238,8 @@ TEST(ExactCheckpoint, WithoutACheckpointOfTheSameFilesTheLoadRecountsAsBefore) {
   std::string plain;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const char* ext : {".sv1", ".sv2", ".sv3"}) fs::copy_file(dir / (std::string("A") + ext), dir / (std::string("P") + ext), fs::copy_options::overwrite_existing);
+    for (const std::string ext : {".sv1", ".sv2", ".sv3"})
+      fs::copy_file(dir / ("A" + ext), dir / ("P" + ext), fs::copy_options::overwrite_existing);
     fs::remove(dir / "P.svx");
     if (c.checkpointFrom) fs::copy_file(dir / (std::string(c.checkpointFrom) + ".svx"), dir / "P.svx");
     std::string edited = settings;
@@ -346,8 +348,8 @@ TEST(ExactCheckpoint, EveryValueItCarriesComesBack) {
 // Replaces the trailing CRC-32 after a change, so that the value itself is what is judged.
 void Reseal(std::string& bytes) {
   const size_t checked = bytes.size() - 4;
-  common::Put32(reinterpret_cast<uint8_t*>(bytes.data()) + checked,
-                static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(checked))));
+  auto* at = reinterpret_cast<uint8_t*>(bytes.data());
+  common::Put32(at + checked, static_cast<uint32_t>(crc32(0L, at, static_cast<uInt>(checked))));
 }
 
 TEST(ExactCheckpoint, ADamagedCheckpointIsRefusedAndChangesNothing) {
@@ -389,6 +391,7 @@ TEST(ExactCheckpoint, ADamagedCheckpointIsRefusedAndChangesNothing) {
       {"shorter than any checkpoint", good.substr(0, 61), "61 bytes long"},
       {"one entry short", good.substr(0, good.size() - 2), "bytes long where"},
       {"one byte long", good + "x", "bytes long where"},
+      {"longer than any checkpoint", good + std::string(5000, 'x'), "too long for a checkpoint file"},
       {"an entry more than the count says", longer, "bytes long where"},
       {"another magic", "QSVX" + good.substr(4), "not a checkpoint file"},
       {"version 2", patched32(4, 2), "version 2"},
