@@ -59,6 +59,7 @@ void RunOneCycle(World& world) {
   Hooks& hooks = world.hooks;
   int16_t highestSeen = 0;
   int32_t held = 0;
+  world.reaperQueue.restored = false;
   counters.failedRequestSize = 0;
   counters.population = 0;
   counters.colourCount.fill(0);
@@ -131,7 +132,7 @@ uint16_t BitMask(uint16_t n) { return static_cast<uint16_t>(1u << n); }
 void RunCycles(World& world) {
   RebuildIndexes(world);
   world.counters.stopRequested = false;
-  BuildReaperQueue(world);
+  if (!world.reaperQueue.restored) BuildReaperQueue(world);
   do {
     RunOneCycle(world);
   } while (!world.counters.stopRequested);

@@ -205,6 +205,7 @@ void BuildReaperQueue(World& world) {
   if (world.indexes.built && world.indexes.areasOverlap) RebuildAreaMap(world);
   ReaperQueue& queue = world.reaperQueue;
   queue.count = 0;
+  queue.restored = false;
   if (world.indexes.built) {
     for (int slot = NextLiveSlot(world, 1); slot <= slotCount; slot = NextLiveSlot(world, slot + 1)) {
       queue.entries[++queue.count] = static_cast<uint16_t>(slot);

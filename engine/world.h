@@ -121,6 +121,10 @@ struct ScreenFlags {
 struct ReaperQueue {
   std::array<uint16_t, slotCount + 1> entries{};  // entries 1..count
   int16_t count = 0;
+  // Set by a load that restored the queue as a run left it between two cycles (an exact
+  // checkpoint): RunCycles then goes on with it instead of building it afresh, as that run did.
+  // Any build of the queue and the next cycle clear it.
+  bool restored = false;
 };
 
 // The splash picture's bounce while the display is off.

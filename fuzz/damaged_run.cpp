@@ -1,15 +1,18 @@
 // A damaged save taken in and run on as poolsim runs it: every field a file can hold reaches the
-// code that indexes the pool and the records with it. All three files come from one input, cut as
-// for the whole-save target. A load that is refused must be refused cleanly; one that is taken in
+// code that indexes the pool and the records with it. The files come from one input, cut as for
+// the whole-save target, with a checkpoint after the settings file when the input holds one. A load that is refused must be refused cleanly; one that is taken in
 // runs 50 cycles with the pool map drawn, statistics and a trace written, and then the cell viewer
 // pages through the live cells and the pool viewer through the pool.
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <memory>
 
 #include "app/run_control.h"
 #include "common/fatal_error.h"
+#include "common/little_endian.h"
+#include "genomes/checkpoint.h"
 #include "save_checks.h"
 #include "ui/backends/headless.h"
 #include "ui/cell_viewer.h"
@@ -25,6 +28,24 @@ using namespace poolsim;
 namespace {
 
 constexpr int cyclesToRun = 50;
+
+// After the settings file, "PSVX" starts the values and queue of a checkpoint, which the target
+// seals with the checksums of the three files so that the load takes it and the run goes on from
+// the state it gives.
+const std::string checkpointMarker = "PSVX";
+
+std::string Sealed(const fuzz::SaveFiles& files, const std::string& body) {
+  const genomes::SaveChecksums sums = genomes::ChecksumsOf(files.pool, files.cells, files.settings);
+  std::string bytes = fuzz::GoodSave().checkpoint.substr(0, 24) + body + std::string(4, '\0');
+  auto* at = reinterpret_cast<uint8_t*>(bytes.data());
+  common::Put32(at + 8, sums.poolCrc);
+  common::Put32(at + 12, sums.cellCrc);
+  common::Put32(at + 16, sums.settingsCrc);
+  common::Put32(at + 20, sums.settingsBytes);
+  const size_t checked = bytes.size() - 4;
+  common::Put32(at + checked, static_cast<uint32_t>(crc32(0L, at, static_cast<uInt>(checked))));
+  return bytes;
+}
 
 // The run's own end-of-cycle work, then the count of cycles this input may still run.
 struct CountedRun {
@@ -61,8 +82,16 @@ void RunDamagedSave(const uint8_t* data, size_t size) {
   fuzz::SaveFiles files;
   files.pool = input.substr(0, std::min(size, poolBytes));
   if (size > poolBytes) files.cells = input.substr(poolBytes, std::min(size - poolBytes, cellBytes));
-  if (size > poolBytes + cellBytes) files.settings = input.substr(poolBytes + cellBytes);
+  const std::string rest = size > poolBytes + cellBytes ? input.substr(poolBytes + cellBytes) : "";
+  const size_t checkpointAt = rest.find(checkpointMarker);
+  files.settings = rest.substr(0, checkpointAt);
   fuzz::WriteSave(files);
+  const std::string checkpoint = fuzz::LoadBase() + ".svx";
+  if (checkpointAt == std::string::npos) {
+    std::remove(checkpoint.c_str());
+  } else {
+    fuzz::WriteInput(checkpoint, Sealed(files, rest.substr(checkpointAt + checkpointMarker.size())));
+  }
 
   static const std::unique_ptr<engine::World> running = fuzz::RunningWorld();
   auto world = std::make_unique<engine::World>(*running);

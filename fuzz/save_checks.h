@@ -1,6 +1,6 @@
 // The save targets damage a good save, made once per process by SaveSystem from a world that has
-// run a few cycles. Every load must either refuse with one line that names one of the three files
-// and leave the running system byte for byte as it was, or load a system that runs on.
+// run a few cycles. Every load must either refuse with one line that names one of its files and
+// leave the running system byte for byte as it was, or load a system that runs on.
 #pragma once
 
 #include <cstring>
@@ -20,6 +20,7 @@ struct SaveFiles {
   std::string pool;      // .sv1
   std::string cells;     // .sv2
   std::string settings;  // .sv3
+  std::string checkpoint;  // .svx, written beside the others only by the checkpoint target
 };
 
 inline void StopWhenCounted(void* context, engine::World& world) {
@@ -67,7 +68,8 @@ inline const SaveFiles& GoodSave() {
     const genomes::SaveResult saved = genomes::SaveSystem(*RunningWorld(), base, common::Clock{reading});
     if (!saved.ok) Fail("the good save cannot be written: " + saved.message);
     SaveFiles read;
-    for (auto [ext, into] : {std::pair{".sv1", &read.pool}, {".sv2", &read.cells}, {".sv3", &read.settings}}) {
+    for (auto [ext, into] : {std::pair{".sv1", &read.pool}, {".sv2", &read.cells}, {".sv3", &read.settings},
+                             {".svx", &read.checkpoint}}) {
       const std::string path = base + ext;
       *into = ReadWhole(path);
       std::remove(path.c_str());

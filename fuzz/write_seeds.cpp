@@ -80,6 +80,11 @@ void SaveSeeds() {
   cell.ip = 65535;
   engine::EncodeCell(cell, first);
   Seed("damaged_run", "areas_past_the_pool.sv", save.pool + cells + save.settings);
+  Seed("damaged_run", "with_checkpoint.sv",
+       save.pool + save.cells + save.settings + "PSVX" + save.checkpoint.substr(24, save.checkpoint.size() - 28));
+  Seed("save_checkpoint", "good.svx", save.checkpoint);
+  // The same values and queue, to be sealed by the target.
+  Seed("save_checkpoint", "good_values", save.checkpoint.substr(24, save.checkpoint.size() - 28));
 }
 
 void BankSeeds() {

@@ -1,8 +1,10 @@
 // Saved systems. A save is three files: the pool block (.sv1, 32001 little-endian words), the
 // records of slots 1..2048 (.sv2, 64 bytes each, reserved bytes and alive byte as they stand) and
-// 29 decimal lines of counters and settings (.sv3, CR LF). A load reads and checks all three in
-// full before it changes anything, so a damaged save is refused and the running system goes on as
-// it was; only then it replaces pool, records and settings and recounts what is derived from them.
+// 29 decimal lines of counters and settings (.sv3, CR LF); beside them the exact checkpoint (.svx,
+// genomes/checkpoint.h). A load reads and checks all of them in full before it changes anything,
+// so a damaged save is refused and the running system goes on as it was; only then it replaces
+// pool, records and settings and recounts what is derived from them, or, when the checkpoint
+// belongs to the three files, takes that state from the checkpoint instead.
 #include "genomes/save_load.h"
 
 #include <fcntl.h>
@@ -21,6 +23,7 @@
 #include "common/text.h"
 #include "engine/reaper.h"
 #include "engine/indexes.h"
+#include "genomes/checkpoint.h"
 #include "genomes/file_replace.h"
 
 namespace poolsim::genomes {
@@ -239,12 +242,15 @@ void StampLastSave(engine::World& world, const common::Clock& clock) {
 
 SaveResult SaveSystem(engine::World& world, const std::string& base, const common::Clock& clock) {
   const std::string lastSaveText = LastSaveTextOf(clock);
-  const std::string contents[3] = {PoolFileBytes(world), CellFileBytes(world),
-                                   SettingsFileBytes(world, lastSaveText)};
-  const std::string names[3] = {base + ".sv1", base + ".sv2", base + ".sv3"};
+  std::string contents[4] = {PoolFileBytes(world), CellFileBytes(world), SettingsFileBytes(world, lastSaveText)};
+  contents[3] = CheckpointFileBytes(world, ChecksumsOf(contents[0], contents[1], contents[2]));
+  const std::string names[4] = {base + ".sv1", base + ".sv2", base + ".sv3", base + ".svx"};
 
-  TemporaryFile files[3];
-  for (int i = 0; i < 3; ++i) {
+  // The checkpoint is renamed last. Should the program stop between the renames, the files in
+  // place are then never a new checkpoint beside old save files; an old checkpoint beside new
+  // files does not match their checksums, and a load takes the three files as they are.
+  TemporaryFile files[4];
+  for (int i = 0; i < 4; ++i) {
     const int error = WriteTemporaryFile(names[i], contents[i].data(), contents[i].size(), true, files[i]);
     if (error != 0) {
       for (int j = 0; j < i; ++j) RemoveTemporaryFile(files[j]);
@@ -252,7 +258,7 @@ SaveResult SaveSystem(engine::World& world, const std::string& base, const commo
     }
   }
   size_t failed = 0;
-  if (const int error = RenameAllIntoPlace(files, 3, failed); error != 0)
+  if (const int error = RenameAllIntoPlace(files, 4, failed); error != 0)
     return {false, "Cannot replace " + names[failed] + ": " + WriteErrorText(error), error, names[failed]};
   world.counters.lastSaveText = lastSaveText;
   return {};
@@ -283,6 +289,20 @@ LoadResult LoadSystem(engine::World& world, const std::string& base) {
   if (fault.empty()) fault = CheckSettings(settingsBytes, settings);
   if (!fault.empty()) return refuse(settingsName, fault);
 
+  // A checkpoint beside the three files is used only when it belongs to them; one that is
+  // damaged is refused even then, so that damage never passes silently for a plain load.
+  const std::string checkpointName = base + ".svx";
+  Checkpoint checkpoint;
+  bool exact = false;
+  if (struct stat status {}; stat(checkpointName.c_str(), &status) == 0 || errno != ENOENT) {
+    std::string checkpointBytes;
+    fault = ReadWholeFile(checkpointName, checkpointFileLimit, checkpointBytes);
+    if (fault.empty() && checkpointBytes.size() > checkpointFileLimit) fault = "too long for a checkpoint file";
+    if (fault.empty()) fault = DecodeCheckpoint(checkpointBytes, checkpoint);
+    if (!fault.empty()) return refuse(checkpointName, fault);
+    exact = checkpoint.belongsTo == ChecksumsOf(poolBytes, cellBytes, settingsBytes);
+  }
+
   // Everything has been checked; from here on nothing can fail.
   const auto* pool = reinterpret_cast<const uint8_t*>(poolBytes.data());
   for (int32_t i = 0; i < engine::poolBlockWords; ++i) world.pool[i] = static_cast<int16_t>(common::Get16(pool + 2 * i));
@@ -306,7 +326,11 @@ LoadResult LoadSystem(engine::World& world, const std::string& base) {
   counters.allocStart = 0;
   // A load in the middle of a run (from the command keys) leaves the indexes behind the records.
   if (world.indexes.built) engine::RebuildIndexes(world);
-  engine::BuildReaperQueue(world);
+  if (exact) {
+    ApplyCheckpoint(world, checkpoint);
+  } else {
+    engine::BuildReaperQueue(world);
+  }
   return {};
 }
 

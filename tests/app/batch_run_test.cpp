@@ -56,13 +56,21 @@ TEST(BatchRun, ALimitedRateGivesTheSameRun) {
   EXPECT_TRUE(trace == ReadFile(dir.path / "slow.trace"));
 }
 
-// A save loaded and saved again at once gives back the pool, the counters and the random state,
-// and the same records; the load's age sort may move them to other slots, after which the live
-// slots hold ascending ages.
+// A save loaded and saved again at once gives back every file. Without its checkpoint it still
+// gives back the pool, the counters and the random state, and the same records; the load's age
+// sort may then move them to other slots, after which the live slots hold ascending ages.
 TEST(BatchRun, ASaveLoadedAtOnceRestoresTheRun) {
   ScratchDirectory dir;
   CopyAncestors(dir.path);
   RunPoolsim(dir.path, "--cycles=3005 --save=half");
+  RunPoolsim(dir.path, "--load=half --cycles=0 --save=again");
+  for (const char* extension : {".sv1", ".sv2", ".sv3", ".svx"}) {
+    EXPECT_TRUE(ReadFile(dir.path / ("half" + std::string(extension))) ==
+                ReadFile(dir.path / ("again" + std::string(extension))))
+        << extension;
+  }
+
+  fs::remove(dir.path / "half.svx");
   RunPoolsim(dir.path, "--load=half --cycles=0 --save=again");
   EXPECT_TRUE(ReadFile(dir.path / "half.sv1") == ReadFile(dir.path / "again.sv1"));
   EXPECT_TRUE(ReadFile(dir.path / "half.sv3") == ReadFile(dir.path / "again.sv3"));
@@ -106,9 +114,10 @@ TEST(BatchRun, ADamagedSaveIsRefusedBeforeAnyCycle) {
       {".sv2", ReadFile(dir.path / "good.sv2") + "x"},
       {".sv3", sv3.substr(0, sv3.size() / 2)},
       {".sv3", "12x\r\n" + sv3.substr(sv3.find('\n') + 1)},
+      {".svx", ReadFile(dir.path / "good.svx").substr(1)},
   };
   for (const Case& c : cases) {
-    for (const char* extension : {".sv1", ".sv2", ".sv3"}) {
+    for (const char* extension : {".sv1", ".sv2", ".sv3", ".svx"}) {
       fs::copy_file(dir.path / ("good" + std::string(extension)), dir.path / ("bad" + std::string(extension)),
                     fs::copy_options::overwrite_existing);
     }

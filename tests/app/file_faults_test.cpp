@@ -21,7 +21,7 @@ const std::string fixedRun = "--display=none --seed=7 --clock=\"1993-07-04 14:05
 
 std::vector<std::string> SaveOf(const fs::path& base) {
   std::vector<std::string> files;
-  for (const char* ext : {".sv1", ".sv2", ".sv3"}) files.push_back(ReadFile(base.string() + ext));
+  for (const char* ext : {".sv1", ".sv2", ".sv3", ".svx"}) files.push_back(ReadFile(base.string() + ext));
   return files;
 }
 
@@ -49,7 +49,8 @@ TEST(FileFaults, ARefusedLoadNeverSavesOverTheSaveItRefused) {
   EXPECT_TRUE(OneLine(run.err)) << run.err;
   EXPECT_NE(run.err.find("S.sv3: 28 lines"), std::string::npos) << run.err;
   EXPECT_EQ(SaveOf(dir.path / "S"), damaged);
-  EXPECT_EQ(FilesIn(dir.path), (std::vector<std::string>{"Cell.1", "Cell.2", "S.sv1", "S.sv2", "S.sv3", "helix.img"}));
+  EXPECT_EQ(FilesIn(dir.path),
+            (std::vector<std::string>{"Cell.1", "Cell.2", "S.sv1", "S.sv2", "S.sv3", "S.svx", "helix.img"}));
 }
 
 // The end-of-run save reports its input/output error as every other one is reported: the file,
@@ -82,7 +83,8 @@ TEST(FileFaults, ASaveThatCannotBeWrittenEndsWithTheErrorAndKeepsTheEarlierSave)
                            " (error " + std::to_string(c.errorNumber) + ")\n")
         << c.what;
     EXPECT_EQ(SaveOf(dir.path / "S"), earlier) << c.what;
-    EXPECT_EQ(FilesIn(dir.path), (std::vector<std::string>{"Cell.1", "Cell.2", "PLAIN", "S.sv1", "S.sv2", "S.sv3", "helix.img"}))
+    EXPECT_EQ(FilesIn(dir.path),
+              (std::vector<std::string>{"Cell.1", "Cell.2", "PLAIN", "S.sv1", "S.sv2", "S.sv3", "S.svx", "helix.img"}))
         << c.what;
   }
 }

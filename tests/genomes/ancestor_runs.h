@@ -35,4 +35,22 @@ inline void RunUntilCycle(engine::World& world, int32_t cycle) {
   world.hooks.cycleEnded = nullptr;
 }
 
+// The same, handing the world to eachCycle after every whole cycle (for traces of a run).
+template <typename EachCycle>
+void RunUntilCycle(engine::World& world, int32_t cycle, EachCycle&& eachCycle) {
+  struct Context {
+    int32_t cycle;
+    EachCycle& eachCycle;
+  } run{cycle, eachCycle};
+  world.hooks.runContext = &run;
+  world.hooks.cycleEnded = [](void* context, engine::World& w) {
+    Context& given = *static_cast<Context*>(context);
+    given.eachCycle(static_cast<const engine::World&>(w));
+    if (w.counters.cycleCount >= given.cycle) w.counters.stopRequested = true;
+  };
+  engine::RunCycles(world);
+  world.hooks.runContext = nullptr;
+  world.hooks.cycleEnded = nullptr;
+}
+
 }  // namespace poolsim::genomes_test

@@ -64,7 +64,7 @@ std::vector<std::string> FilesIn(const fs::path& dir) {
 
 std::vector<std::string> SaveOf(const std::string& base) {
   std::vector<std::string> files;
-  for (const char* ext : {".sv1", ".sv2", ".sv3"})
+  for (const char* ext : {".sv1", ".sv2", ".sv3", ".svx"})
     files.push_back(fs::exists(base + ext) ? ReadFile(base + ext) : "(none)");
   return files;
 }
@@ -109,21 +109,22 @@ int SaveWithTargetBusy(const std::string& base, const std::string& busyFile) {
   return result.errorNumber;
 }
 
-// The renames of a save are three steps: when a later one fails, the files already renamed must
+// The renames of a save are four steps: when a later one fails, the files already renamed must
 // get their earlier contents back, or the save on disk would be part new and part old.
 TEST(SaveFaults, ARenameThatFailsPartWayLeavesTheEarlierSaveWhole) {
   ScratchDirectory dir;
   const std::string base = dir / "S";
   ASSERT_TRUE(SaveSystem(*WorldFilledWith(1), base, FixedClock(1)).ok);
   const std::vector<std::string> earlier = SaveOf(base);
-  ASSERT_NE(SaveOf(base), (std::vector<std::string>{"(none)", "(none)", "(none)"}));
+  ASSERT_NE(SaveOf(base), (std::vector<std::string>{"(none)", "(none)", "(none)", "(none)"}));
 
-  for (const char* busy : {".sv2", ".sv3"}) {
+  // The checkpoint is renamed last: when that fails, the three files renamed before it go back.
+  for (const char* busy : {".sv2", ".sv3", ".svx"}) {
     const int answer = InOwnMountNamespace([&] { return SaveWithTargetBusy(base, base + busy); });
     if (answer == -1) GTEST_SKIP() << "no mount namespace can be had here";
     EXPECT_EQ(answer, EBUSY) << busy;
     EXPECT_EQ(SaveOf(base), earlier) << busy;
-    EXPECT_EQ(FilesIn(dir.path), (std::vector<std::string>{"S.sv1", "S.sv2", "S.sv3"})) << busy;
+    EXPECT_EQ(FilesIn(dir.path), (std::vector<std::string>{"S.sv1", "S.sv2", "S.sv3", "S.svx"})) << busy;
   }
 
   // Where no earlier save stood, the files already renamed go again: no half save is left.
@@ -131,8 +132,8 @@ TEST(SaveFaults, ARenameThatFailsPartWayLeavesTheEarlierSaveWhole) {
   fs::remove(base + ".sv2");
   const int answer = InOwnMountNamespace([&] { return SaveWithTargetBusy(base, base + ".sv3"); });
   EXPECT_EQ(answer, EBUSY);
-  EXPECT_EQ(SaveOf(base), (std::vector<std::string>{"(none)", "(none)", earlier[2]}));
-  EXPECT_EQ(FilesIn(dir.path), std::vector<std::string>{"S.sv3"});
+  EXPECT_EQ(SaveOf(base), (std::vector<std::string>{"(none)", "(none)", earlier[2], earlier[3]}));
+  EXPECT_EQ(FilesIn(dir.path), (std::vector<std::string>{"S.sv3", "S.svx"}));
 }
 
 // A disk of its own, small enough to fill: mounted in the child's namespace only. The steps
@@ -153,7 +154,7 @@ int FillTheDisk(const std::string& disk) {
   const SaveResult second = SaveSystem(*WorldFilledWith(2), base, FixedClock(2));
   if (second.ok || second.errorNumber != ENOSPC) return 3;
   if (SaveOf(base) != earlier) return 4;
-  if (FilesIn(disk) != std::vector<std::string>{"BANK", "S.sv1", "S.sv2", "S.sv3"}) return 5;
+  if (FilesIn(disk) != std::vector<std::string>{"BANK", "S.sv1", "S.sv2", "S.sv3", "S.svx"}) return 5;
 
   // Nor for a new genotype once the rest is filled: the program ends with the error.
   {

@@ -131,13 +131,15 @@ TEST(SaveLoad, SaveWritesTheThreeFormats) {
 
   EXPECT_EQ(ReadFile(dir / "TEST.sv3"), ReadFile(POOLSIM_SOURCE_DIR "/tests/fixtures/sample.sv3"));
   EXPECT_EQ(world->counters.lastSaveText, "14:05 07/04/93");
-  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"TEST.sv1", "TEST.sv2", "TEST.sv3"}));
+  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"TEST.sv1", "TEST.sv2", "TEST.sv3", "TEST.svx"}));
 }
 
+// The three files alone, as a save without its checkpoint: what they leave out is recounted.
 TEST(SaveLoad, LoadAtOnceRestoresTheRunAndSavesTheSameBytes) {
   ScratchDirectory dir;
   auto saved = SampleWorld();
   ASSERT_TRUE(SaveSystem(*saved, dir / "A", july4).ok);
+  std::filesystem::remove(dir / "A.svx");
 
   auto loaded = std::make_unique<engine::World>();
   loaded->settings.geneBankName = "OTHER";
@@ -196,6 +198,7 @@ TEST(SaveLoad, LoadWithoutLiveCells) {
   ScratchDirectory dir;
   auto saved = std::make_unique<engine::World>();
   ASSERT_TRUE(SaveSystem(*saved, dir / "EMPTY", july4).ok);
+  std::filesystem::remove(dir / "EMPTY.svx");
   auto loaded = SampleWorld();
   ASSERT_EQ(LoadSystem(*loaded, dir / "EMPTY").outcome, LoadOutcome::loaded);
   EXPECT_EQ(loaded->counters.highestSlot, 0);
@@ -319,7 +322,8 @@ TEST(SaveLoad, AFailedSaveKeepsTheEarlierSave) {
   ScratchDirectory dir;
   auto world = SampleWorld();
   ASSERT_TRUE(SaveSystem(*world, dir / "S", FixedClock(1990, 1, 2, 3, 4)).ok);
-  const std::string earlier[3] = {ReadFile(dir / "S.sv1"), ReadFile(dir / "S.sv2"), ReadFile(dir / "S.sv3")};
+  const std::string earlier[4] = {ReadFile(dir / "S.sv1"), ReadFile(dir / "S.sv2"), ReadFile(dir / "S.sv3"),
+                                  ReadFile(dir / "S.svx")};
 
   world->pool.fill(5);
   world->cells[5].age = 1;
@@ -341,7 +345,8 @@ TEST(SaveLoad, AFailedSaveKeepsTheEarlierSave) {
   EXPECT_EQ(ReadFile(dir / "S.sv1"), earlier[0]);
   EXPECT_EQ(ReadFile(dir / "S.sv2"), earlier[1]);
   EXPECT_EQ(ReadFile(dir / "S.sv3"), earlier[2]);
-  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"S.sv1", "S.sv2", "S.sv3"}));
+  EXPECT_EQ(ReadFile(dir / "S.svx"), earlier[3]);
+  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"S.sv1", "S.sv2", "S.sv3", "S.svx"}));
 }
 
 TEST(SaveLoad, ASaveIntoAMissingDirectoryFails) {

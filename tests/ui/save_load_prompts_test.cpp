@@ -56,7 +56,7 @@ TEST(SavePrompt, SavesInTheCurrentDirectoryWhateverPathWasTyped) {
       EXPECT_EQ(FilesIn(dir / ""), std::vector<std::string>{}) << entry;
       continue;
     }
-    EXPECT_EQ(FilesIn(dir / ""), (std::vector<std::string>{"TEST.sv1", "TEST.sv2", "TEST.sv3"})) << entry;
+    EXPECT_EQ(FilesIn(dir / ""), (std::vector<std::string>{"TEST.sv1", "TEST.sv2", "TEST.sv3", "TEST.svx"})) << entry;
     EXPECT_EQ(rig.world->counters.lastSaveMinute, 14 * 60 + 5);
     EXPECT_EQ(rig.world->counters.lastSaveText, "14:05 07/04/93");
     EXPECT_EQ(RowsHolding(rig.ui->screen.text, "System Save: ([ENTER] to abort, 8 characters MAX)"), 1);
@@ -90,6 +90,7 @@ struct LoadPromptTest : ::testing::Test {
     saver.world->counters.cycleCount = 4242;
     saver.world->cells[9].alive = 1;
     saver.world->cells[9].length = 12;
+    saver.world->counters.highestSlot = 9;
     EXPECT_TRUE(genomes::SaveSystem(*saver.world, "runs/RUN", saver.ui->screen.clock).ok);
     rig.world->counters.cycleCount = 5;
   }

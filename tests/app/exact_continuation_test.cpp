@@ -1,0 +1,107 @@
+// poolsim continued from a save goes on as the uninterrupted run, whichever way the save was made
+// (--save, the S key, the automatic save) and loaded (--load, the L key): the same trace line for
+// every cycle after the save, and the same files at the end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_poolsim.h"
+
+namespace poolsim::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path poolsim = BuiltProgram("poolsim");
+const std::string fixedRun = "--display=none --seed=31 --clock=\"1993-07-04 14:05:00\"";
+
+void RunPoolsim(const fs::path& dir, const std::string& arguments) {
+  const ProgramRun run = RunIn(dir, poolsim, fixedRun + " " + arguments);
+  ASSERT_EQ(run.exitCode, 0) << arguments << "\n" << run.err;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+void ExpectSameFiles(const fs::path& a, const fs::path& b, const std::string& base) {
+  for (const char* ext : {".sv1", ".sv2", ".sv3", ".svx"}) {
+    EXPECT_TRUE(ReadFile(a / (base + ext)) == ReadFile(b / (base + ext))) << base << ext;
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> FilesBelow(const fs::path& dir) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) files.emplace_back(fs::relative(entry.path(), dir).string(), ReadFile(entry.path()));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(ExactContinuation, SavedAndLoadedOnTheCommandLineWithTheGeneBankOn) {
+  ScratchDirectory whole, parted;
+  CopyAncestors(whole.path);
+  CopyAncestors(parted.path);
+  // After 2017 the next cycle does not rebuild the reaper queue, and a build of it at the start
+  // of the loaded run would move records.
+  RunPoolsim(whole.path, "--set banker=1 --cycles=4034 --trace=run.trace --save=END");
+  RunPoolsim(parted.path, "--set banker=1 --cycles=2017 --trace=first.trace --save=MID");
+  RunPoolsim(parted.path, "--load=MID --cycles=4034 --trace=second.trace --save=END");
+
+  EXPECT_TRUE(ReadFile(parted.path / "first.trace") + ReadFile(parted.path / "second.trace") ==
+              ReadFile(whole.path / "run.trace"));
+  ExpectSameFiles(whole.path, parted.path, "END");
+  const auto bank = FilesBelow(whole.path / "BANK");
+  EXPECT_FALSE(bank.empty());
+  EXPECT_TRUE(bank == FilesBelow(parted.path / "BANK"));
+}
+
+// The L key loads at the end of cycle 7; the trace line of that cycle already shows the loaded run.
+TEST(ExactContinuation, SavedWithTheSKeyAndLoadedWithTheLKey) {
+  ScratchDirectory whole, parted;
+  CopyAncestors(whole.path);
+  CopyAncestors(parted.path);
+  WriteFile(whole.path / "save.keys", "at 2007\nkey S\ntype MID\nkey Enter\n");
+  RunPoolsim(whole.path, "--keys=save.keys --cycles=4000 --trace=run.trace --save=END");
+  for (const char* ext : {".sv1", ".sv2", ".sv3", ".svx"}) {
+    fs::copy_file(whole.path / (std::string("MID") + ext), parted.path / (std::string("MID") + ext));
+  }
+  WriteFile(parted.path / "load.keys", "at 7\nkey L\ntype MID\nkey Enter\n");
+  RunPoolsim(parted.path, "--keys=load.keys --cycles=4000 --trace=run.trace --save=END");
+
+  const std::vector<std::string> expected = Lines(ReadFile(whole.path / "run.trace"));
+  const std::vector<std::string> got = Lines(ReadFile(parted.path / "run.trace"));
+  ASSERT_EQ(expected.size(), 4000u);
+  ASSERT_EQ(got.size(), 7u + 4000 - 2007);
+  EXPECT_EQ(got[6].substr(0, 5), "2007 ");
+  EXPECT_TRUE(std::equal(got.begin() + 6, got.end(), expected.begin() + 2006));
+  ExpectSameFiles(whole.path, parted.path, "END");
+}
+
+// With a period of 0 minutes every cycle saves as Auto0414 (the 4th, at 14 o'clock), so the
+// shorter run leaves the save of its last cycle. The others keep the period of 10 minutes, which
+// a clock that stands still never reaches: they run with autoSave on and do not save.
+TEST(ExactContinuation, FromAnAutomaticSave) {
+  ScratchDirectory whole, parted;
+  CopyAncestors(whole.path);
+  CopyAncestors(parted.path);
+  RunPoolsim(whole.path, "--set autoSave=1 --cycles=300 --trace=run.trace --save=END");
+  RunPoolsim(parted.path, "--set autoSave=1 --set autoSavePeriod=0 --cycles=150 --trace=first.trace");
+  RunPoolsim(parted.path, "--load=Auto0414 --cycles=300 --trace=second.trace --save=END");
+
+  EXPECT_TRUE(ReadFile(parted.path / "first.trace") + ReadFile(parted.path / "second.trace") ==
+              ReadFile(whole.path / "run.trace"));
+  ExpectSameFiles(whole.path, parted.path, "END");
+  EXPECT_FALSE(fs::exists(whole.path / "Auto0414.sv1"));
+}
+
+}  // namespace
+}  // namespace poolsim::testing
