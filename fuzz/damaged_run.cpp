@@ -1,8 +1,9 @@
 // A damaged save taken in and run on as poolsim runs it: every field a file can hold reaches the
 // code that indexes the pool and the records with it. The files come from one input, cut as for
-// the whole-save target, with a checkpoint after the settings file when the input holds one. A load that is refused must be refused cleanly; one that is taken in
-// runs 50 cycles with the pool map drawn, statistics and a trace written, and then the cell viewer
-// pages through the live cells and the pool viewer through the pool.
+// the whole-save target, with a checkpoint after the settings file when the input holds one. A
+// load that is refused must be refused cleanly; one that is taken in runs 50 cycles with the pool
+// map drawn, statistics, abundance and a trace written, and then the cell viewer pages through the
+// live cells and the pool viewer through the pool.
 #include <unistd.h>
 #include <zlib.h>
 
@@ -119,7 +120,10 @@ void RunDamagedSave(const uint8_t* data, size_t size) {
   app::RunControl control;
   std::string message;
   const std::string scratch = fuzz::ScratchDirectory().string();
-  if (!app::OpenRunOutputs(control, scratch + "/trace.txt", scratch + "/stats.csv", message)) fuzz::Fail(message);
+  if (!app::OpenRunOutputs(control, scratch + "/trace.txt", scratch + "/stats.csv", scratch + "/abundance.csv",
+                           message)) {
+    fuzz::Fail(message);
+  }
   control.statsEvery = 1;
   app::StartRunControl(control, *world);
   CountedRun counted{world->hooks.runContext, world->hooks.cycleEnded};
