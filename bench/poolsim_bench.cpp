@@ -5,9 +5,10 @@
 //   banked   seed 33 with the gene bank on, late in the run, where a genotype the bank already
 //            holds dominates and nearly every birth asks the bank for it again
 //   empty    one idle cell: the fixed cost of a cycle over the 2048 slots
-// The whole program runs on the core it started on, and times a reference loop of its own there
-// before and after the scenarios; each scenario's rate is also given in multiples of the
-// reference, which compares runs on other machines and shows how much the machine was disturbed.
+// The whole program runs on the core it started on, timed in processor time (see Clock), and
+// times a reference loop of its own there before and after the scenarios; each scenario's rate is
+// also given in multiples of the reference, which compares runs on other machines and shows how
+// much the machine was disturbed.
 // For each scenario it prints instructions and cycles per second, and then, on the cells and the
 // pool the scenario ended with, the time of the age sort and of the template searches of every
 // live cell, the engine's methods next to the literal procedures. Two tables more time both sorts
@@ -16,6 +17,7 @@
 //   poolsim_bench [DATA_DIR [SCENARIO...]]   ancestors from DATA_DIR (default: the source tree's
 //                                            data/ folder); only the scenarios named, if any
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,7 +49,18 @@
 namespace {
 
 using namespace poolsim;
-using Clock = std::chrono::steady_clock;
+// Every time is the thread's own processor time, not the wall clock's: on a machine shared with
+// other work it leaves out the time the thread waits for a core (caches and branch predictors
+// disturbed by the others still show).
+struct Clock {
+  using duration = std::chrono::nanoseconds;
+  using time_point = std::chrono::time_point<Clock, duration>;
+  static time_point now() {
+    timespec reading{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &reading);
+    return time_point(duration(static_cast<int64_t>(reading.tv_sec) * 1000000000 + reading.tv_nsec));
+  }
+};
 
 std::filesystem::path dataDir = POOLSIM_DATA_DIR;
 
