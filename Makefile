@@ -1,18 +1,31 @@
 # Set-up, build, run and test in one place; CMake does the building.
 #
-#   make run     install what is missing, build, and start poolsim in run/ (a copy of data/)
+#   make run     install what is missing, build tuned, and start poolsim in run/ (a copy of data/)
 #   make test    install what is missing, build, and run every test
-#   make bench   build and run the benchmark program
+#   make bench   build tuned and run the benchmark program
 #
-# Variables: BUILD (build directory), RUN_DIR, SANITIZE=ON, WERROR=ON, POOLSIM_ARGS (extra options).
+# `make test` builds in BUILD for x86-64-v2 (popcount in one instruction), quickly. `make run` and
+# `make bench` build in TUNED_BUILD for the simulation loop: for ARCH (x86-64-v3 when this
+# processor has it, else x86-64-v2), with link-time optimisation, and profile-guided from a
+# training run of the benchmark that the build makes itself (an instrumented build in
+# TUNED_BUILD/pgo-training and a run of some seconds, again after each change of the sources).
+# PORTABLE=ON builds both for any x86-64 machine, with none of that.
+#
+# Variables: BUILD, TUNED_BUILD (build directories), RUN_DIR, SANITIZE=ON, WERROR=ON, PORTABLE=ON,
+# ARCH, POOLSIM_ARGS (extra options).
 
 BUILD ?= build
+TUNED_BUILD ?= build-tuned
 RUN_DIR ?= run
 SANITIZE ?= OFF
 WERROR ?= OFF
+PORTABLE ?= OFF
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# x86-64-v3 needs AVX2, BMI2, FMA and MOVBE (Haswell, Zen and later).
+ARCH ?= $(shell grep -qw avx2 /proc/cpuinfo 2>/dev/null && grep -qw bmi2 /proc/cpuinfo && \
+          grep -qw fma /proc/cpuinfo && grep -qw movbe /proc/cpuinfo && echo x86-64-v3 || echo x86-64-v2)
 
-.PHONY: setup setup-test configure build run test bench clean
+.PHONY: setup setup-test configure build configure-tuned build-tuned run test bench clean
 
 setup:
 	scripts/setup-debian
@@ -21,19 +34,28 @@ setup-test:
 	scripts/setup-debian --test
 
 configure:
-	cmake -S . -B $(BUILD) -G Ninja -DPOOLSIM_SANITIZE=$(SANITIZE) -DPOOLSIM_WERROR=$(WERROR)
+	cmake -S . -B $(BUILD) -G Ninja -DPOOLSIM_SANITIZE=$(SANITIZE) -DPOOLSIM_WERROR=$(WERROR) \
+	  -DPOOLSIM_PORTABLE=$(PORTABLE)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: setup build
+configure-tuned:
+	cmake -S . -B $(TUNED_BUILD) -G Ninja -DPOOLSIM_TESTS=OFF \
+	  -DPOOLSIM_WERROR=$(WERROR) -DPOOLSIM_PORTABLE=$(PORTABLE) -DPOOLSIM_ARCH=$(ARCH) \
+	  -DPOOLSIM_LTO=ON -DPOOLSIM_PGO=ON -DPOOLSIM_PGO_JOBS=$(JOBS)
+
+build-tuned: configure-tuned
+	cmake --build $(TUNED_BUILD) -j $(JOBS)
+
+run: setup build-tuned
 	@mkdir -p $(RUN_DIR)
 	@cp -u data/Cell.1 data/Cell.2 data/helix.img $(RUN_DIR)/ 2>/dev/null || true
 	@cd $(RUN_DIR) && if [ -n "$${DISPLAY:-}" ] || { [ -t 0 ] && [ -t 1 ]; }; then \
-	  ../$(BUILD)/poolsim $(POOLSIM_ARGS); \
+	  ../$(TUNED_BUILD)/poolsim $(POOLSIM_ARGS); \
 	else \
 	  echo "No window and no terminal: running a headless demonstration of 20000 cycles in $(RUN_DIR)/"; \
-	  ../$(BUILD)/poolsim --display=none --cycles=20000 --seed=1 --save=demo $(POOLSIM_ARGS) && \
+	  ../$(TUNED_BUILD)/poolsim --display=none --cycles=20000 --seed=1 --save=demo $(POOLSIM_ARGS) && \
 	  echo "The run is saved as $(RUN_DIR)/demo.sv1, demo.sv2 and demo.sv3 (load it with --load=demo)."; \
 	fi
 
@@ -46,9 +68,9 @@ test: setup-test build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --label-regex display --repeat until-pass:2 || status=1; \
 	exit $$status
 
-bench: setup build
-	$(BUILD)/bench/poolsim_bench
-	@if [ -x $(BUILD)/bench/poolsim_window_bench ]; then $(BUILD)/bench/poolsim_window_bench; fi
+bench: setup build-tuned
+	$(TUNED_BUILD)/bench/poolsim_bench
+	@if [ -x $(TUNED_BUILD)/bench/poolsim_window_bench ]; then $(TUNED_BUILD)/bench/poolsim_window_bench; fi
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(TUNED_BUILD)
