@@ -9,7 +9,10 @@
 // Read afresh, a call opens every file of the directory until it finds the genome, which in a run
 // that banks is most of the time spent. A BankMemory keeps the names and genomes instead and is
 // told by the system of every change made to a directory meanwhile; it gives the same answers and
-// leaves genomeBuffer holding the same words, those of the last file that was read.
+// leaves genomeBuffer holding the same words, those of the last file that was read. Once every
+// file of a directory is read it finds a genome by the hash of its mnemonic words: once a genotype
+// the bank holds dominates a run, nearly every birth asks for it again, and then the ask must cost
+// no system call, no name built and no genome compared word by word with every file before it.
 #include "genomes/gene_bank.h"
 
 #include <fcntl.h>
