@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -163,10 +164,18 @@ std::vector<BankMemory::Genotype> GenotypeFiles(const std::string& directory, co
   return files;
 }
 
-// FNV-1a over the words: genomes that read the same hash the same.
+// Of the canonical words, so that genomes that read the same hash the same: four words a step,
+// each step a multiply and a shift (FNV-1a a word at a time was most of an ask).
 uint64_t HashOfWords(const uint16_t* words, size_t count) {
-  uint64_t hash = 14695981039346656037ull;
-  for (size_t i = 0; i < count; ++i) hash = (hash ^ words[i]) * 1099511628211ull;
+  uint64_t hash = 14695981039346656037ull ^ count;
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    uint64_t four = 0;
+    std::memcpy(&four, words + i, sizeof four);
+    hash = (hash ^ four) * 0x9E3779B97F4A7C15ull;
+    hash ^= hash >> 29;
+  }
+  for (; i < count; ++i) hash = (hash ^ words[i]) * 1099511628211ull;
   return hash;
 }
 
@@ -209,7 +218,7 @@ Finding FindInDirectory(BankMemory& memory, BankMemory::Directory& kept, const e
     std::array<uint16_t, engine::genomeBufferWords> canonical;
     const size_t count = std::min<size_t>(cell.length, canonical.size());
     for (size_t i = 0; i < count; ++i) {
-      canonical[i] = CanonicalWord(static_cast<uint16_t>(engine::PoolRead(world, static_cast<int32_t>(cell.start + i))));
+      canonical[i] = memory.Canonical(static_cast<uint16_t>(engine::PoolRead(world, static_cast<int32_t>(cell.start + i))));
     }
     if (const auto same = kept.byGenome.find(HashOfWords(canonical.data(), count)); same != kept.byGenome.end()) {
       for (const uint32_t i : same->second) {
@@ -318,7 +327,12 @@ void WriteGenotype(engine::World& world, uint16_t slot, const std::string& path,
 }
 
 BankMemory::BankMemory(const common::Clock* clock)
-    : clock_(clock), watcher_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    : clock_(clock), watcher_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+  for (int high = 0; high < 256; ++high) {
+    canonicalHigh_[high] = CanonicalWord(static_cast<uint16_t>(high << 8));
+    canonicalLowMask_[high] = static_cast<uint8_t>(CanonicalWord(static_cast<uint16_t>(high << 8 | 0xFF)) & 0xFF);
+  }
+}
 
 BankMemory::~BankMemory() {
   if (watcher_ >= 0) close(watcher_);

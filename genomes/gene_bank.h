@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -40,6 +41,11 @@ class BankMemory {
   BankMemory& operator=(const BankMemory&) = delete;
 
   const common::Clock* clock() const { return clock_; }
+  // CanonicalWord by two small tables, without a branch: an ask runs it on every word of the
+  // genome. A word's canonical low byte is its two register fields mod 4 where its opcode reads them.
+  uint16_t Canonical(uint16_t word) const {
+    return static_cast<uint16_t>(canonicalHigh_[word >> 8] | (word & canonicalLowMask_[word >> 8]));
+  }
 
   struct Genotype {
     std::string name;  // the file name, G0020.AAA
@@ -84,6 +90,8 @@ class BankMemory {
   void ForgetAll();
 
   const common::Clock* clock_;
+  std::array<uint16_t, 256> canonicalHigh_;   // by high byte: the canonical opcode byte
+  std::array<uint8_t, 256> canonicalLowMask_;  // by high byte: the register field bits that count
   int watcher_;
   std::string bank_;  // the bank whose directories are kept
   std::map<std::string, Directory> directories_;

@@ -169,6 +169,15 @@ TEST(BankMemory, GivesWhatReadingAfreshGivesWhileTheBankIsChangedByHand) {
   }
 }
 
+// The memory compares genomes by its own tables of canonical words: they must read every word as
+// CanonicalWord does.
+TEST(BankMemory, CanonicalWordsByTableAreCanonicalWord) {
+  const BankMemory memory;
+  for (uint32_t word = 0; word <= 0xFFFF; ++word) {
+    ASSERT_EQ(memory.Canonical(static_cast<uint16_t>(word)), CanonicalWord(static_cast<uint16_t>(word))) << word;
+  }
+}
+
 // Within a cycle the memory may answer from what it last looked at, but never writes a genotype
 // without looking first: another caller (the cell viewer banks without the memory) may have
 // stored the genome, or taken the next code, since.
