@@ -1,28 +1,35 @@
 # Set-up, build, run and test in one place; CMake does the building.
 #
-#   make run     install what is missing, build, and start poolsim in run/ (a copy of data/)
+#   make run     install what is missing, build tuned, and start poolsim in run/ (a copy of data/)
 #   make test    install what is missing, build, and run every test
-#   make bench   build and run the benchmark program
+#   make bench   build tuned and run the benchmark program
 #
-# Variables: BUILD (build directory), RUN_DIR, SANITIZE=ON, WERROR=ON, CHECKS=ON|OFF,
-# POOLSIM_ARGS (extra options).
+# `make test` builds in BUILD for x86-64-v2 (popcount in one instruction), with the checks:
+# every assert stays live and the engine's indexes are checked against the pool and the cell
+# records after every cycle, aborting with what differs (so do .ci/run and fuzz/run-fuzzers).
+# `make run` and `make bench` build in TUNED_BUILD without the checks, for the simulation loop:
+# for ARCH (x86-64-v3 when this processor has it, else x86-64-v2), with link-time optimisation.
+# Profile-guided optimisation from a training run of the benchmark is there for the asking
+# (cmake -DPOOLSIM_PGO=ON); it measured no gain on top of these and costs minutes of building.
+# PORTABLE=ON builds both for any x86-64 machine, with none of that.
 #
-# CHECKS=ON keeps every assert live in the optimised build and checks the engine's indexes against
-# the pool and the cell records after every cycle, aborting with what differs. make test builds
-# with the checks (and so do .ci/run and fuzz/run-fuzzers); make run, make bench and a plain
-# make build without, so that what they run and measure is the program users get. Both kinds
-# share BUILD: going from one to the other rebuilds it, unless each has its own directory
-# (e.g. make test BUILD=build-checks).
+# Variables: BUILD, TUNED_BUILD (build directories), RUN_DIR, SANITIZE=ON, WERROR=ON, CHECKS=ON|OFF
+# (for BUILD; make test sets it), PORTABLE=ON, ARCH, POOLSIM_ARGS (extra options).
 
 BUILD ?= build
+TUNED_BUILD ?= build-tuned
 RUN_DIR ?= run
 SANITIZE ?= OFF
 WERROR ?= OFF
+PORTABLE ?= OFF
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CHECKS ?= OFF
 test: CHECKS = ON
+# x86-64-v3 needs AVX2, BMI2, FMA and MOVBE (Haswell, Zen and later).
+ARCH ?= $(shell grep -qw avx2 /proc/cpuinfo 2>/dev/null && grep -qw bmi2 /proc/cpuinfo && \
+          grep -qw fma /proc/cpuinfo && grep -qw movbe /proc/cpuinfo && echo x86-64-v3 || echo x86-64-v2)
 
-.PHONY: setup setup-test configure build run test bench clean
+.PHONY: setup setup-test configure build configure-tuned build-tuned run test bench clean
 
 setup:
 	scripts/setup-debian
@@ -32,19 +39,27 @@ setup-test:
 
 configure:
 	cmake -S . -B $(BUILD) -G Ninja -DPOOLSIM_SANITIZE=$(SANITIZE) -DPOOLSIM_WERROR=$(WERROR) \
-	  -DPOOLSIM_ASSERTS=$(CHECKS) -DPOOLSIM_VALIDATE_INDEXES=$(CHECKS)
+	  -DPOOLSIM_ASSERTS=$(CHECKS) -DPOOLSIM_VALIDATE_INDEXES=$(CHECKS) -DPOOLSIM_PORTABLE=$(PORTABLE)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: setup build
+configure-tuned:
+	cmake -S . -B $(TUNED_BUILD) -G Ninja -DPOOLSIM_TESTS=OFF \
+	  -DPOOLSIM_WERROR=$(WERROR) -DPOOLSIM_PORTABLE=$(PORTABLE) -DPOOLSIM_ARCH=$(ARCH) \
+	  -DPOOLSIM_LTO=ON
+
+build-tuned: configure-tuned
+	cmake --build $(TUNED_BUILD) -j $(JOBS)
+
+run: setup build-tuned
 	@mkdir -p $(RUN_DIR)
 	@cp -u data/Cell.1 data/Cell.2 data/helix.img $(RUN_DIR)/ 2>/dev/null || true
 	@cd $(RUN_DIR) && if [ -n "$${DISPLAY:-}" ] || { [ -t 0 ] && [ -t 1 ]; }; then \
-	  ../$(BUILD)/poolsim $(POOLSIM_ARGS); \
+	  ../$(TUNED_BUILD)/poolsim $(POOLSIM_ARGS); \
 	else \
 	  echo "No window and no terminal: running a headless demonstration of 20000 cycles in $(RUN_DIR)/"; \
-	  ../$(BUILD)/poolsim --display=none --cycles=20000 --seed=1 --save=demo $(POOLSIM_ARGS) && \
+	  ../$(TUNED_BUILD)/poolsim --display=none --cycles=20000 --seed=1 --save=demo $(POOLSIM_ARGS) && \
 	  echo "The run is saved as $(RUN_DIR)/demo.sv1, demo.sv2 and demo.sv3 (load it with --load=demo)."; \
 	fi
 
@@ -57,9 +72,9 @@ test: setup-test build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --label-regex display --repeat until-pass:2 || status=1; \
 	exit $$status
 
-bench: setup build
-	$(BUILD)/bench/poolsim_bench
-	@if [ -x $(BUILD)/bench/poolsim_window_bench ]; then $(BUILD)/bench/poolsim_window_bench; fi
+bench: setup build-tuned
+	$(TUNED_BUILD)/bench/poolsim_bench
+	@if [ -x $(TUNED_BUILD)/bench/poolsim_window_bench ]; then $(TUNED_BUILD)/bench/poolsim_window_bench; fi
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(TUNED_BUILD)

@@ -2,7 +2,13 @@
 //   default  the shipped ancestors, default settings, a fixed seed, measured once the pool is full
 //   crowded  the small ancestor alone with reaperThreshold 31000, so that the pool is packed
 //   banker   default with the gene bank on (in a scratch directory)
+//   banked   seed 33 with the gene bank on, late in the run, where a genotype the bank already
+//            holds dominates and nearly every birth asks the bank for it again
 //   empty    one idle cell: the fixed cost of a cycle over the 2048 slots
+// The whole program runs on the core it started on, timed in processor time (see Clock), and
+// times a reference loop of its own there before and after the scenarios; each scenario's rate is
+// also given in multiples of the reference, which compares runs on other machines and shows how
+// much the machine was disturbed.
 // For each scenario it prints instructions and cycles per second, and then, on the cells and the
 // pool the scenario ended with, the time of the age sort and of the template searches of every
 // live cell, the engine's methods next to the literal procedures. Two tables more time both sorts
@@ -10,9 +16,13 @@
 //
 //   poolsim_bench [DATA_DIR [SCENARIO...]]   ancestors from DATA_DIR (default: the source tree's
 //                                            data/ folder); only the scenarios named, if any
+#include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -39,7 +49,18 @@
 namespace {
 
 using namespace poolsim;
-using Clock = std::chrono::steady_clock;
+// Every time is the thread's own processor time, not the wall clock's: on a machine shared with
+// other work it leaves out the time the thread waits for a core (caches and branch predictors
+// disturbed by the others still show).
+struct Clock {
+  using duration = std::chrono::nanoseconds;
+  using time_point = std::chrono::time_point<Clock, duration>;
+  static time_point now() {
+    timespec reading{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &reading);
+    return time_point(duration(static_cast<int64_t>(reading.tv_sec) * 1000000000 + reading.tv_nsec));
+  }
+};
 
 std::filesystem::path dataDir = POOLSIM_DATA_DIR;
 
@@ -53,13 +74,64 @@ struct Scenario {
   std::function<void(engine::World&)> adjust;
   int32_t warmupCycles;
   int32_t measuredCycles;
+  uint32_t seed = 12345;
 };
+
+// Millions of steps per second of a small interpreter of its own, as branchy and as bound by
+// mispredicted dispatch as the simulation: a fixed pseudo-random program of one-byte instructions
+// over four registers and a 4096-word memory.
+double ReferenceRate() {
+  std::vector<uint8_t> program(4096);
+  std::vector<uint32_t> memory(4096);
+  uint32_t state = 2463534242u;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  for (uint8_t& op : program) op = static_cast<uint8_t>(next());
+  for (uint32_t& word : memory) word = next();
+  std::array<uint32_t, 4> r{1, 2, 3, 4};
+  constexpr int64_t steps = 100000000;
+  const Clock::time_point start = Clock::now();
+  uint32_t ip = 0;
+  for (int64_t step = 0; step < steps; ++step) {
+    const uint8_t op = program[ip];
+    uint32_t& a = r[op >> 6];
+    const uint32_t b = r[(op >> 4) & 3];
+    ip = (ip + 1) & 4095;
+    switch (op & 15) {
+      case 0: a += b; break;
+      case 1: a -= b; break;
+      case 2: a ^= b << 1; break;
+      case 3: a = memory[b & 4095]; break;
+      case 4: memory[a & 4095] = b; break;
+      case 5: if ((a & 1) != 0) ip = (ip + 1) & 4095; break;
+      case 6: if (a > b) ip = (ip + 2) & 4095; break;
+      case 7: ip = (ip + (b & 15)) & 4095; break;
+      case 8: a = static_cast<uint32_t>(std::popcount(b)); break;
+      case 9: a = a * 2654435761u; break;
+      case 10: a >>= 3; break;
+      case 11: if (a == 0) a = b | 1; break;
+      case 12: ++a; break;
+      case 13: --a; break;
+      case 14: a = b; break;
+      default: a = ~a; break;
+    }
+  }
+  const double seconds = SecondsSince(start);
+  // The registers' sum is printed nowhere but keeps the loop from being thrown away.
+  volatile uint32_t sink = r[0] + r[1] + r[2] + r[3];
+  (void)sink;
+  return static_cast<double>(steps) / seconds / 1e6;
+}
 
 using bench::RunUntil;
 
 std::unique_ptr<engine::World> MakeWorld(const Scenario& scenario) {
   auto world = std::make_unique<engine::World>();
-  world->randomState = 12345;
+  world->randomState = scenario.seed;
   std::ostringstream quiet;
   world->counters.highestSlot = 0;
   if (scenario.cell1) {
@@ -142,7 +214,7 @@ SearchTimes TimeSearches(const engine::World& snapshot, int rounds) {
   return {static_cast<int>(slots.size()), fastSeconds / count * 1e9, literalSeconds / count * 1e9};
 }
 
-void Measure(const Scenario& scenario) {
+void Measure(const Scenario& scenario, double reference) {
   auto world = MakeWorld(scenario);
   RunUntil(*world, scenario.warmupCycles);
   const int64_t instructionsBefore = app::FullInstructionCount(*world);
@@ -152,8 +224,9 @@ void Measure(const Scenario& scenario) {
   const double instructions = static_cast<double>(app::FullInstructionCount(*world) - instructionsBefore);
   const SortTimes sort = TimeSorts(*world, 20);
   const SearchTimes search = TimeSearches(*world, 20);
-  std::printf("%-8s %7.1f M %10.0f %6d | %8.1f %9.1f %6.0fx | %5d %7.1f %8.1f %6.1fx   %s\n", scenario.name,
-              instructions / seconds / 1e6, scenario.measuredCycles / seconds, LiveCells(*world), sort.fast,
+  const double rate = instructions / seconds / 1e6;
+  std::printf("%-8s %7.1f M %5.2f %9.0f %6d | %8.1f %9.1f %6.0fx | %5d %7.1f %8.1f %6.1fx   %s\n", scenario.name,
+              rate, rate / reference, scenario.measuredCycles / seconds, LiveCells(*world), sort.fast,
               sort.literal, sort.literal / sort.fast, search.searches, search.fast, search.literal,
               search.fast > 0 ? search.literal / search.fast : 0.0, scenario.description);
   std::fflush(stdout);
@@ -215,6 +288,13 @@ void MeasureFailedSearch() {
 
 int main(int argc, char** argv) {
   if (argc > 1) dataDir = argv[1];
+  // One core for everything, so that the reference and the scenarios are timed on the same one.
+  if (const int core = sched_getcpu(); core >= 0) {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    CPU_SET(core, &cores);
+    sched_setaffinity(0, sizeof cores, &cores);
+  }
   const std::filesystem::path bankDir =
       std::filesystem::temp_directory_path() / ("poolsim-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(bankDir);
@@ -230,6 +310,14 @@ int main(int argc, char** argv) {
          genomes::InstallBankHook(world, memory);
        },
        20000, 20000},
+      {"banked", "seed 33, gene bank on, a banked genotype dominating", true, true,
+       [&bankDir](engine::World& world) {
+         world.settings.banker = true;
+         world.settings.geneBankName = (bankDir / "BANK33").string();
+         static genomes::BankMemory memory;
+         genomes::InstallBankHook(world, memory);
+       },
+       150000, 50000, 33},
       {"empty", "one idle cell (JMP to itself): the fixed cost of a cycle", false, false,
        [](engine::World& world) {
          engine::Cell& idle = world.cells[1];
@@ -241,12 +329,19 @@ int main(int argc, char** argv) {
        },
        0, 200000},
   };
-  std::printf("                                          | age sort of the cells, us | template searches, ns\n");
-  std::printf("scenario  instr/s    cycles/s  cells |     fast   literal  ratio | count    fast  literal  ratio\n");
+  const double referenceBefore = ReferenceRate();
+  std::printf("reference loop %.1f M steps/s on core %d\n\n", referenceBefore, sched_getcpu());
+  std::printf("                                                | age sort of the cells, us | template searches, ns\n");
+  std::printf("scenario  instr/s    x ref  cycles/s  cells |     fast   literal  ratio | count    fast  literal  ratio\n");
   const std::vector<std::string> only(argv + std::min(argc, 2), argv + argc);
   for (const Scenario& scenario : scenarios) {
-    if (only.empty() || std::find(only.begin(), only.end(), scenario.name) != only.end()) Measure(scenario);
+    if (only.empty() || std::find(only.begin(), only.end(), scenario.name) != only.end()) {
+      Measure(scenario, referenceBefore);
+    }
   }
+  const double referenceAfter = ReferenceRate();
+  std::printf("\nreference loop %.1f M steps/s after the scenarios (%+.1f%%, the machine's drift meanwhile)\n",
+              referenceAfter, (referenceAfter / referenceBefore - 1) * 100);
   std::filesystem::remove_all(bankDir);
   if (!only.empty()) return 0;
   MeasureFullTables();

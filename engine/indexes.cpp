@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace poolsim::engine {
 namespace {
@@ -11,6 +12,17 @@ namespace {
 constexpr int32_t areaWordsEnd = 31998;
 constexpr int stretchLeaves = Indexes::stretchLeaves;
 constexpr int groupWords = 64;
+
+// The owner code into words lo..hi, four words a store: the age sort rewrites the owners of every
+// record it moves, and a word at a time was a good part of the sort.
+void FillOwner(Indexes& indexes, int lo, int hi, uint16_t code) {
+  uint16_t* words = indexes.owner.data() + lo;
+  const int count = hi - lo + 1;
+  const uint64_t four = code * uint64_t{0x0001000100010001};
+  int i = 0;
+  for (; i + 4 <= count; i += 4) std::memcpy(words + i, &four, sizeof four);
+  for (; i < count; ++i) words[i] = code;
+}
 
 // The uncovered words of one group of 64, bit i for word 64 * group + i; words from 31998 on
 // count as covered.
@@ -139,7 +151,7 @@ void AddArea(Indexes& indexes, uint32_t start, uint32_t length, uint16_t ownerCo
     return;
   }
   SetBits(indexes.coveredWords.data(), lo, hi);
-  std::fill(indexes.owner.begin() + lo, indexes.owner.begin() + hi + 1, ownerCode);
+  FillOwner(indexes, lo, hi, ownerCode);
   UpdateStretches(indexes, lo, hi);
 }
 
@@ -234,10 +246,10 @@ void RecordMovedInto(World& world, int slot) {
   if (indexes.areasOverlap || cell.alive == 0) return;
   int lo = 0, hi = 0;
   if (ClippedArea(cell.start, cell.length, lo, hi)) {
-    std::fill(indexes.owner.begin() + lo, indexes.owner.begin() + hi + 1, static_cast<uint16_t>(2 * slot));
+    FillOwner(indexes, lo, hi, static_cast<uint16_t>(2 * slot));
   }
   if (ClippedArea(cell.daughterStart, cell.daughterLength, lo, hi)) {
-    std::fill(indexes.owner.begin() + lo, indexes.owner.begin() + hi + 1, static_cast<uint16_t>(2 * slot + 1));
+    FillOwner(indexes, lo, hi, static_cast<uint16_t>(2 * slot + 1));
   }
 }
 

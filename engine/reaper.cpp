@@ -60,17 +60,34 @@ class PositionsTaken {
   std::array<int16_t, slotCount / 64> counts_{};  // set bits of each word
 };
 
-// The queue positions sorted by age and, within an age, by position: a stable radix sort of the
-// positions by age, a byte at a time.
+// The queue positions sorted by age and, within an age, by position: a stable counting sort by
+// the age above the lowest one. The ages of a run lie close together, so one pass mostly does;
+// a wide spread is sorted a byte at a time, only the bytes that the spread reaches.
 void OrderByAge(const std::array<int32_t, slotCount>& ages, int n, std::array<uint16_t, slotCount>& order) {
+  int32_t lowest = ages[0], highest = ages[0];
+  for (int k = 1; k < n; ++k) {
+    lowest = std::min(lowest, ages[k]);
+    highest = std::max(highest, ages[k]);
+  }
+  // Unsigned, so that the order of the keys is that of the ages over the whole signed range.
+  const auto key = [&](int k) { return static_cast<uint32_t>(ages[k]) - static_cast<uint32_t>(lowest); };
+  const uint32_t spread = static_cast<uint32_t>(highest) - static_cast<uint32_t>(lowest);
+  constexpr uint32_t onePassSpread = 2 * slotCount;
+  if (spread < onePassSpread && spread <= 4 * static_cast<uint32_t>(n)) {
+    std::array<int, onePassSpread + 1> start;
+    std::fill(start.begin(), start.begin() + spread + 2, 0);
+    for (int k = 0; k < n; ++k) ++start[key(k) + 1];
+    for (uint32_t d = 0; d <= spread; ++d) start[d + 1] += start[d];
+    for (int k = 0; k < n; ++k) order[start[key(k)]++] = static_cast<uint16_t>(k);
+    return;
+  }
   std::array<uint16_t, slotCount> spare;
   uint16_t* from = order.data();
   uint16_t* to = spare.data();
   for (int k = 0; k < n; ++k) from[k] = static_cast<uint16_t>(k);
-  for (int shift = 0; shift < 32; shift += 8) {
+  for (int shift = 0; shift < 32 && (spread >> shift) != 0; shift += 8) {
     std::array<int, 257> start{};
-    // The sign bit flipped, so that the unsigned order is the signed one.
-    const auto digit = [&](int k) { return ((static_cast<uint32_t>(ages[k]) ^ 0x80000000u) >> shift) & 0xFF; };
+    const auto digit = [&](int k) { return (key(k) >> shift) & 0xFF; };
     for (int k = 0; k < n; ++k) ++start[digit(k) + 1];
     if (start[digit(0) + 1] == n) continue;  // every age has this byte
     for (int d = 0; d < 256; ++d) start[d + 1] += start[d];
@@ -87,8 +104,11 @@ void OrderByAge(const std::array<int32_t, slotCount>& ages, int n, std::array<ui
 // joined stand on c neighbouring places and each moves c places a step, which turns the train
 // round by the length passed, modulo c; a record that joins steps on behind the others.
 //
-// A long train is kept as a tree (a treap ordered by place), in which a turn is a cut and a join
-// in logarithmic time instead of moving every record; a short one is turned in place.
+// A train that turns many times is kept as a tree (a treap ordered by place), in which a turn is
+// a cut and a join in logarithmic time instead of moving every record; otherwise it is turned in
+// place. A turn comes with every group of records that join at one before value, and in the runs
+// the groups are few: most records of a long train of equal ages stand behind every younger record
+// and join in one group, and then the whole train takes a single turn.
 class Train {
  public:
   int Size() const { return SizeOf(root_); }
@@ -173,10 +193,17 @@ class Train {
   uint32_t seed_ = 12345;
 };
 
+// A turn in place moves every record once, which the tree pays for with its per-record setup
+// only when a long train turns many times.
 constexpr int shortTrain = 64;
+constexpr int fewTurns = 32;
 
 void RanksWithinAge(const int* before, int count, int younger, uint16_t* ranks) {
+  int groups = 1;
   if (count > shortTrain) {
+    for (int j = 1; j < count && groups <= fewTurns; ++j) groups += before[j] != before[j - 1] ? 1 : 0;
+  }
+  if (groups > fewTurns) {
     Train train;
     int at = 0;
     for (int j = 0; j < count;) {

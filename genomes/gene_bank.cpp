@@ -9,7 +9,10 @@
 // Read afresh, a call opens every file of the directory until it finds the genome, which in a run
 // that banks is most of the time spent. A BankMemory keeps the names and genomes instead and is
 // told by the system of every change made to a directory meanwhile; it gives the same answers and
-// leaves genomeBuffer holding the same words, those of the last file that was read.
+// leaves genomeBuffer holding the same words, those of the last file that was read. Once every
+// file of a directory is read it finds a genome by the hash of its mnemonic words: once a genotype
+// the bank holds dominates a run, nearly every birth asks for it again, and then the ask must cost
+// no system call, no name built and no genome compared word by word with every file before it.
 #include "genomes/gene_bank.h"
 
 #include <fcntl.h>
@@ -20,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -123,15 +127,117 @@ constexpr uint32_t directoryChanges =
 constexpr uint32_t fileChanges = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF;
 constexpr uint32_t directoryGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
 
+int16_t CodeOfName(const std::string& name) { return GenotypeCode(common::UpperText(common::FileExtension(name))); }
+
+// A genotype file not read yet, with what its name gives; digits are those of the length.
+BankMemory::Genotype NewGenotype(std::string name, const std::string& digits, bool symbolicLink) {
+  BankMemory::Genotype file;
+  file.code = CodeOfName(name);
+  file.cellName = digits + common::FileExtension(name);
+  file.name = std::move(name);
+  file.symbolicLink = symbolicLink;
+  return file;
+}
+
+std::string DigitsOfPrefix(const std::string& prefix) { return prefix.substr(1, prefix.size() - 2); }
+
 // The genotype files of a length directory, as GenotypeFileNames finds them, and which are links.
 std::vector<BankMemory::Genotype> GenotypeFiles(const std::string& directory, const std::string& prefix) {
   std::vector<BankMemory::Genotype> files;
+  const std::string digits = DigitsOfPrefix(prefix);
   for (std::string& name : GenotypeFileNames(directory, prefix)) {
     std::error_code error;
     const bool link = std::filesystem::is_symlink(directory + "/" + name, error);
-    files.push_back({std::move(name), BankMemory::Genotype::Read::notYet, {}, link || error});
+    files.push_back(NewGenotype(std::move(name), digits, link || error));
   }
   return files;
+}
+
+// Of the canonical words, so that genomes that read the same hash the same: four words a step,
+// each step a multiply and a shift (FNV-1a a word at a time was most of an ask).
+uint64_t HashOfWords(const uint16_t* words, size_t count) {
+  uint64_t hash = 14695981039346656037ull ^ count;
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    uint64_t four = 0;
+    std::memcpy(&four, words + i, sizeof four);
+    hash = (hash ^ four) * 0x9E3779B97F4A7C15ull;
+    hash ^= hash >> 29;
+  }
+  for (; i < count; ++i) hash = (hash ^ words[i]) * 1099511628211ull;
+  return hash;
+}
+
+// What a call finds in a directory kept: the first file whose genome reads as the cell's, the last
+// file read on the way (all of them when none matches), and the highest code seen on the way.
+struct Finding {
+  int32_t match = -1;
+  int32_t lastRead = -1;
+  int16_t best = -1;
+};
+
+// Reads what is not read yet and indexes the genomes; false when some file stays unread (it cannot
+// be watched, or is a link), and then the directory is searched file by file.
+bool IndexDirectory(BankMemory& memory, BankMemory::Directory& kept, int32_t length) {
+  if (kept.indexed) return true;
+  if (kept.links) return false;
+  using Read = BankMemory::Genotype::Read;
+  for (BankMemory::Genotype& file : kept.files) {
+    if (file.read == Read::notYet) memory.ReadGenome(kept.path, file, length);
+    if (file.read == Read::notYet) return false;
+  }
+  kept.byGenome.clear();
+  kept.highestCode = -1;
+  kept.lastWords = -1;
+  for (size_t i = 0; i < kept.files.size(); ++i) {
+    const BankMemory::Genotype& file = kept.files[i];
+    kept.highestCode = std::max(kept.highestCode, file.code);
+    if (file.read != Read::words) continue;
+    kept.lastWords = static_cast<int32_t>(i);
+    kept.byGenome[file.hash].push_back(static_cast<uint32_t>(i));
+  }
+  kept.indexed = true;
+  return true;
+}
+
+Finding FindInDirectory(BankMemory& memory, BankMemory::Directory& kept, const engine::World& world,
+                        const engine::Cell& cell) {
+  Finding finding;
+  if (IndexDirectory(memory, kept, cell.length)) {
+    std::array<uint16_t, engine::genomeBufferWords> canonical;
+    const size_t count = std::min<size_t>(cell.length, canonical.size());
+    for (size_t i = 0; i < count; ++i) {
+      canonical[i] = memory.Canonical(static_cast<uint16_t>(engine::PoolRead(world, static_cast<int32_t>(cell.start + i))));
+    }
+    if (const auto same = kept.byGenome.find(HashOfWords(canonical.data(), count)); same != kept.byGenome.end()) {
+      for (const uint32_t i : same->second) {
+        const std::vector<uint16_t>& words = kept.files[i].canonical;
+        if (words.size() == count && std::equal(words.begin(), words.end(), canonical.begin())) {
+          // The files before it compared unequal and were all read on the way; the highest code
+          // matters only when nothing matches.
+          finding.match = finding.lastRead = static_cast<int32_t>(i);
+          return finding;
+        }
+      }
+    }
+    finding.lastRead = kept.lastWords;
+    finding.best = kept.highestCode;
+    return finding;
+  }
+  using Read = BankMemory::Genotype::Read;
+  for (size_t i = 0; i < kept.files.size(); ++i) {
+    BankMemory::Genotype& file = kept.files[i];
+    finding.best = std::max(finding.best, file.code);
+    const bool readable = file.read == Read::notYet ? memory.ReadGenome(kept.path, file, cell.length)
+                                                    : file.read == Read::words;
+    if (!readable) continue;
+    finding.lastRead = static_cast<int32_t>(i);
+    if (SameGenome(world, cell, file.words.data())) {
+      finding.match = static_cast<int32_t>(i);
+      break;
+    }
+  }
+  return finding;
 }
 
 }  // namespace
@@ -222,7 +328,12 @@ bool ReadGenomeWords(const std::string& path, int32_t count, uint16_t* words) {
 }
 
 BankMemory::BankMemory(const common::Clock* clock)
-    : clock_(clock), watcher_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    : clock_(clock), watcher_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+  for (int high = 0; high < 256; ++high) {
+    canonicalHigh_[high] = CanonicalWord(static_cast<uint16_t>(high << 8));
+    canonicalLowMask_[high] = static_cast<uint8_t>(CanonicalWord(static_cast<uint16_t>(high << 8 | 0xFF)) & 0xFF);
+  }
+}
 
 BankMemory::~BankMemory() {
   if (watcher_ >= 0) close(watcher_);
@@ -234,6 +345,7 @@ void BankMemory::Forget(const std::string& directory, bool watchGone) {
   if (!watchGone) inotify_rm_watch(watcher_, found->second.watch);
   watched_.erase(found->second.watch);
   directories_.erase(found);
+  byLength_.clear();
 }
 
 void BankMemory::ForgetAll() {
@@ -265,6 +377,7 @@ void BankMemory::TakeEvents() {
           for (Genotype& genotype : kept->second.files) {
             if (genotype.name == name) genotype.read = Genotype::Read::notYet;
           }
+          kept->second.indexed = false;
         }
         if ((event->mask & IN_IGNORED) == 0) inotify_rm_watch(watcher_, event->wd);
         watchedFiles_.erase(file);
@@ -280,6 +393,7 @@ void BankMemory::TakeEvents() {
       Directory& kept = directories_[directory];
       if (event->len == 0) {
         kept.listed = false;  // the directory's own permissions
+        kept.indexed = false;
         continue;
       }
       const std::string name = event->name;
@@ -293,6 +407,7 @@ void BankMemory::TakeEvents() {
         }
       }
       kept.listed = false;
+      kept.indexed = false;
       for (Genotype& file : kept.files) {
         if (file.name == name) file.read = Genotype::Read::notYet;
       }
@@ -300,14 +415,28 @@ void BankMemory::TakeEvents() {
   }
 }
 
-BankMemory::Directory* BankMemory::Recall(const std::string& bank, const std::string& directory,
-                                          const std::string& prefix) {
+BankMemory::Directory* BankMemory::Recall(const std::string& bank, uint16_t length, int32_t cycle, bool lookNow,
+                                          bool& looked) {
+  looked = false;
   if (watcher_ < 0) return nullptr;
   if (bank != bank_) {
     ForgetAll();
     bank_ = bank;
+    lookCycle_ = INT64_MIN;
   }
-  TakeEvents();
+  if (lookNow || cycle != lookCycle_) {
+    TakeEvents();
+    ++looks_;
+    lookCycle_ = cycle;
+    looked = true;
+  }
+  if (const auto known = byLength_.find(length); known != byLength_.end()) {
+    Directory& kept = *known->second;
+    if (kept.lookedAt == looks_ && kept.listed && !kept.links) return &kept;
+  }
+  const std::string digits = common::ZeroPad(length, 4);
+  const std::string directory = bank + "/G" + digits;
+  const std::string prefix = "G" + digits + ".";
   // The path must still name the directory watched: a parent renamed, or another working
   // directory for a relative bank name, would lead elsewhere without a change inside it.
   struct stat status {};
@@ -333,6 +462,7 @@ BankMemory::Directory* BankMemory::Recall(const std::string& bank, const std::st
     if (const auto twin = watched_.find(watch); twin != watched_.end()) Forget(twin->second, false);
     Directory& fresh = directories_[directory];
     fresh.watch = watch;
+    fresh.path = directory;
     fresh.prefix = prefix;
     fresh.device = status.st_dev;
     fresh.inode = status.st_ino;
@@ -350,11 +480,16 @@ BankMemory::Directory* BankMemory::Recall(const std::string& bank, const std::st
       if (before != kept.files.end() && !file.symbolicLink) {
         file.read = before->read;
         file.words = std::move(before->words);
+        file.canonical = std::move(before->canonical);
+        file.hash = before->hash;
       }
     }
     kept.files = std::move(files);
     kept.listed = true;
+    kept.indexed = false;
   }
+  kept.lookedAt = looks_;
+  byLength_[length] = &kept;
   return &kept;
 }
 
@@ -370,6 +505,11 @@ bool BankMemory::ReadGenome(const std::string& directory, Genotype& file, int32_
   }
   watchedFiles_[watch].emplace_back(directory, file.name);
   file.read = read ? Genotype::Read::words : Genotype::Read::failed;
+  if (read) {
+    file.canonical.resize(file.words.size());
+    std::transform(file.words.begin(), file.words.end(), file.canonical.begin(), CanonicalWord);
+    file.hash = HashOfWords(file.canonical.data(), file.canonical.size());
+  }
   return read;
 }
 
@@ -377,57 +517,59 @@ void BankCell(engine::World& world, uint16_t slot, const common::Clock& clock, B
   const std::string& bank = world.settings.geneBankName;
   if (!world.settings.banker || bank.empty()) return;
   engine::Cell& cell = engine::CellAt(world, slot);
+
+  if (memory != nullptr) {
+    bool looked = false;
+    BankMemory::Directory* kept = memory->Recall(bank, cell.length, world.counters.cycleCount, false, looked);
+    Finding finding;
+    if (kept != nullptr) finding = FindInDirectory(*memory, *kept, world, cell);
+    if (kept != nullptr && finding.match < 0 && !looked) {
+      // No match is about to write a file: first whatever has happened since the last look.
+      kept = memory->Recall(bank, cell.length, world.counters.cycleCount, true, looked);
+      if (kept != nullptr) finding = FindInDirectory(*memory, *kept, world, cell);
+    }
+    if (kept != nullptr) {
+      // As the reads one after another would have left it.
+      if (finding.lastRead >= 0) {
+        const std::vector<uint16_t>& words = kept->files[static_cast<size_t>(finding.lastRead)].words;
+        std::copy(words.begin(), words.end(), world.genomeBuffer.begin());
+      }
+      if (finding.match >= 0) {
+        SetName(cell, kept->files[static_cast<size_t>(finding.match)].cellName);
+        cell.flags |= engine::flagNamed;
+        return;
+      }
+      const auto code = static_cast<int16_t>(finding.best + 1);
+      const std::string name = kept->prefix + GenotypeLetters(code);
+      WriteGenotype(world, slot, kept->path + "/" + name, clock);
+      // The new name goes straight into the list; its genome is read, and the file watched, when
+      // it is first compared, so that nothing done to it in between goes unseen.
+      const auto at = std::lower_bound(kept->files.begin(), kept->files.end(), name,
+                                       [](const BankMemory::Genotype& file, const std::string& n) { return file.name < n; });
+      if (at != kept->files.end() && at->name == name) {
+        at->read = BankMemory::Genotype::Read::notYet;
+      } else {
+        kept->files.insert(at, NewGenotype(name, DigitsOfPrefix(kept->prefix), false));
+      }
+      kept->indexed = false;
+      kept->ownArrivals.push_back(name);
+      return;
+    }
+  }
+
   const std::string digits = LengthDigits(cell);
   const std::string directory = bank + "/G" + digits;
   const std::string prefix = "G" + digits + ".";
-  BankMemory::Directory* kept = memory != nullptr ? memory->Recall(bank, directory, prefix) : nullptr;
-
+  // Normally they exist already; any other failure shows when the genotype file is written.
+  mkdir(bank.c_str(), 0777);
+  mkdir(directory.c_str(), 0777);
   int16_t best = -1;
-  if (kept == nullptr) {
-    // Normally they exist already; any other failure shows when the genotype file is written.
-    mkdir(bank.c_str(), 0777);
-    mkdir(directory.c_str(), 0777);
-    for (const std::string& name : GenotypeFileNames(directory, prefix)) {
-      const int16_t code = GenotypeCode(common::UpperText(common::FileExtension(name)));
-      if (code > best) best = code;
-      if (MatchGenotype(world, slot, directory + "/" + name)) return;
-    }
-  } else {
-    using Read = BankMemory::Genotype::Read;
-    const BankMemory::Genotype* lastRead = nullptr;
-    bool matched = false;
-    for (BankMemory::Genotype& file : kept->files) {
-      const int16_t code = GenotypeCode(common::UpperText(common::FileExtension(file.name)));
-      if (code > best) best = code;
-      const bool readable = file.read == Read::notYet ? memory->ReadGenome(directory, file, cell.length)
-                                                      : file.read == Read::words;
-      if (!readable) continue;
-      lastRead = &file;
-      if (SameGenome(world, cell, file.words.data())) {
-        NameAfterFile(cell, file.name);
-        matched = true;
-        break;
-      }
-    }
-    // As the reads one after another would have left it.
-    if (lastRead != nullptr) std::copy(lastRead->words.begin(), lastRead->words.end(), world.genomeBuffer.begin());
-    if (matched) return;
+  for (const std::string& name : GenotypeFileNames(directory, prefix)) {
+    best = std::max(best, CodeOfName(name));
+    if (MatchGenotype(world, slot, directory + "/" + name)) return;
   }
   best = static_cast<int16_t>(best + 1);
-  const std::string name = "G" + digits + "." + GenotypeLetters(best);
-  WriteGenotype(world, slot, directory + "/" + name, clock);
-  if (kept != nullptr) {
-    // The new name goes straight into the list; its genome is read, and the file watched, when it
-    // is first compared, so that nothing done to it in between goes unseen.
-    const auto at = std::lower_bound(kept->files.begin(), kept->files.end(), name,
-                                     [](const BankMemory::Genotype& file, const std::string& n) { return file.name < n; });
-    if (at != kept->files.end() && at->name == name) {
-      at->read = BankMemory::Genotype::Read::notYet;
-    } else {
-      kept->files.insert(at, {name, BankMemory::Genotype::Read::notYet, {}, false});
-    }
-    kept->ownArrivals.push_back(name);
-  }
+  WriteGenotype(world, slot, directory + "/G" + digits + "." + GenotypeLetters(best), clock);
 }
 
 void InstallBankHook(engine::World& world, const common::Clock* clock) {

@@ -84,15 +84,4 @@ uint16_t WordOfText(const std::string& text) {
   return noMnemonic;
 }
 
-uint16_t CanonicalWord(uint16_t word) {
-  const int opcode = engine::OpcodeOf(word);
-  const engine::OpcodeInfo& info = opcodeTable[opcode];
-  if (opcode == engine::UNNAMED41) return 0;
-  // A register number r was written with field value r mod 4 (DX as 0).
-  const int first = info.operands == 2 ? engine::FirstRegister(word) % 4 : 0;
-  const int second = info.operands >= 1 ? engine::SecondRegister(word) % 4 : 0;
-  return static_cast<uint16_t>(opcode << engine::opcodeShift | first << engine::firstFieldShift |
-                               second << engine::secondFieldShift);
-}
-
 }  // namespace poolsim::genomes

@@ -82,10 +82,11 @@ TEST(BuildReaperQueue, MatchesTheExchangeSortOnRandomTables) {
 }
 
 // Whole tables, record for record, against the literal procedure: the shapes that the cycle
-// produces (sorted runs with young newcomers), the worst case for exchanges (descending), and
-// tables with a handful of ages where ties decide every slot.
+// produces (sorted runs with young newcomers, long trains of one age with a few younger records
+// among them, whose turns come one per younger record), the worst case for exchanges
+// (descending), and tables with a handful of ages where ties decide every slot.
 TEST(BuildReaperQueue, MovesEveryRecordAsTheLiteralSortDoes) {
-  enum class Shape { random, fewAges, descending, sortedWithNewcomers, allEqual };
+  enum class Shape { random, fewAges, descending, sortedWithNewcomers, allEqual, fewYounger, someYounger };
   struct Case {
     Shape shape;
     int used;      // slots 1..used may be live
@@ -97,6 +98,8 @@ TEST(BuildReaperQueue, MovesEveryRecordAsTheLiteralSortDoes) {
       {Shape::descending, slotCount, 1.0},  {Shape::descending, 100, 0.9},
       {Shape::sortedWithNewcomers, slotCount, 0.95}, {Shape::sortedWithNewcomers, 900, 1.0},
       {Shape::allEqual, slotCount, 0.8},    {Shape::random, 2, 1.0},
+      {Shape::fewYounger, slotCount, 1.0},  {Shape::fewYounger, 400, 0.9},
+      {Shape::someYounger, slotCount, 0.9},
   };
   std::mt19937 generator(77);
   for (const Case& c : cases) {
@@ -109,6 +112,8 @@ TEST(BuildReaperQueue, MovesEveryRecordAsTheLiteralSortDoes) {
       std::uniform_int_distribution<int32_t> few(0, 3);
       std::uniform_int_distribution<int32_t> young(0, 15);
       std::bernoulli_distribution newcomer(0.05);
+      std::bernoulli_distribution rareYoung(0.01);
+      std::bernoulli_distribution youngerOfTwo(0.04);
       for (int slot = 0; slot <= slotCount; ++slot) {
         Cell& cell = world->cells[slot];
         cell.start = static_cast<uint16_t>(slot * 13);
@@ -122,6 +127,8 @@ TEST(BuildReaperQueue, MovesEveryRecordAsTheLiteralSortDoes) {
           case Shape::descending: cell.age = 5000 - slot / 2; break;
           case Shape::sortedWithNewcomers: cell.age = newcomer(generator) ? young(generator) : 100 + slot / 3; break;
           case Shape::allEqual: cell.age = -3; break;
+          case Shape::fewYounger: cell.age = rareYoung(generator) ? few(generator) : 9; break;
+          case Shape::someYounger: cell.age = youngerOfTwo(generator) ? few(generator) : 9 + slot % 2; break;
         }
       }
       auto literalWorld = std::make_unique<World>(*world);

@@ -1,5 +1,6 @@
 // Banking with a memory of the bank against banking that reads the bank afresh, on two banks that
-// are changed by hand in the same way between the calls.
+// are changed by hand in the same way between the calls; and a bank written within one cycle by
+// banking that keeps no memory.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -151,6 +152,8 @@ TEST(BankMemory, GivesWhatReadingAfreshGivesWhileTheBankIsChangedByHand) {
         }
       }
     }
+    // Changes by hand count from the next cycle on: each step is a cycle of its own.
+    remembered->counters.cycleCount = afresh->counters.cycleCount = step;
     const auto slot = static_cast<uint16_t>(draw(1, 4));
     BankCell(*remembered, slot, clock, &memory);
     BankCell(*afresh, slot, clock);
@@ -164,6 +167,61 @@ TEST(BankMemory, GivesWhatReadingAfreshGivesWhileTheBankIsChangedByHand) {
     ASSERT_EQ(remembered->genomeBuffer, afresh->genomeBuffer);
     ASSERT_EQ(TreeOf(remembering), TreeOf(reading));
   }
+}
+
+// The memory compares genomes by its own tables of canonical words: they must read every word as
+// CanonicalWord does.
+TEST(BankMemory, CanonicalWordsByTableAreCanonicalWord) {
+  const BankMemory memory;
+  for (uint32_t word = 0; word <= 0xFFFF; ++word) {
+    ASSERT_EQ(memory.Canonical(static_cast<uint16_t>(word)), CanonicalWord(static_cast<uint16_t>(word))) << word;
+  }
+}
+
+// Within a cycle the memory may answer from what it last looked at, but never writes a genotype
+// without looking first: another caller (the cell viewer banks without the memory) may have
+// stored the genome, or taken the next code, since.
+TEST(BankMemory, SeesWithinTheCycleWhatAnotherCallerBanked) {
+  poolsim::testing::ScratchDirectory scratch;
+  common::Clock clock;
+  clock.fixed = common::ParseClockText("1993-07-04 14:05:09");
+  BankMemory memory(&clock);
+  auto world = std::make_unique<engine::World>();
+  world->settings.banker = true;
+  world->settings.geneBankName = (scratch.path / "BANK").string();
+  world->counters.cycleCount = 77;
+  const std::vector<std::vector<uint16_t>> genomes = {
+      {WordOfText("INC_AX"), WordOfText("NOP"), WordOfText("SPAWN"), WordOfText("NOP"), WordOfText("JMP_CX")},
+      {WordOfText("DEC_AX"), WordOfText("NOP"), WordOfText("SPAWN"), WordOfText("NOP"), WordOfText("JMP_CX")},
+      {WordOfText("INC_BX"), WordOfText("NOP"), WordOfText("SPAWN"), WordOfText("NOP"), WordOfText("JMP_CX")},
+  };
+  for (size_t i = 0; i < genomes.size(); ++i) {
+    engine::Cell& cell = world->cells[i + 1];
+    cell.alive = 1;
+    cell.start = static_cast<uint16_t>(100 * (i + 1));
+    cell.length = static_cast<uint16_t>(genomes[i].size());
+    for (size_t w = 0; w < genomes[i].size(); ++w) world->pool[cell.start + w] = static_cast<int16_t>(genomes[i][w]);
+  }
+  const auto nameOf = [&](int slot) {
+    const engine::CellName& name = world->cells[slot].name;
+    return std::string(name.chars.data(), name.length);
+  };
+
+  BankCell(*world, 1, clock, &memory);
+  BankCell(*world, 1, clock, &memory);  // answered from memory
+  EXPECT_EQ(nameOf(1), "0005AAA");
+  const fs::path directory = scratch.path / "BANK" / "G0005";
+  BankCell(*world, 2, clock);  // G0005.AAB, unknown to the memory
+  const std::string stored = poolsim::testing::ReadFile(directory / "G0005.AAB");
+  BankCell(*world, 2, clock, &memory);
+  EXPECT_EQ(nameOf(2), "0005AAB");
+  BankCell(*world, 3, clock, &memory);
+  EXPECT_EQ(nameOf(3), "0005AAC");
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(directory)) files.push_back(entry.path().filename());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"G0005.AAA", "G0005.AAB", "G0005.AAC"}));
+  EXPECT_EQ(poolsim::testing::ReadFile(directory / "G0005.AAB"), stored);
 }
 
 }  // namespace
