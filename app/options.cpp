@@ -68,8 +68,18 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   auto* clockOption =
       cli.add_option("--clock", clockText, "\"YYYY-MM-DD HH:MM:SS\": the clock reads that time and stands still");
   cli.add_option("--stats", options.statsFile, "write a CSV time series of the run's counters to FILE");
-  cli.add_option("--stats-every", options.statsEvery, "cycles between two rows of --stats (default 100)")
+  cli.add_option("--stats-every", options.statsEvery, "cycles between two rows of --stats and --abundance (default 100)")
       ->check(CLI::PositiveNumber);
+  cli.add_option("--abundance", options.abundanceFile,
+                 "write a CSV row per live genotype (name, length, count, parent) to FILE every --stats-every cycles");
+  cli.add_option("--summary", options.summaryFile, "write the end summary as one JSON object to FILE");
+  cli.add_option("--frozen-after", options.frozenAfter,
+                 "cycles without any division, live cells present, after which the pool is reported frozen\n"
+                 "(default 20000; 0: never)")
+      ->check(CLI::NonNegativeNumber);
+  cli.add_flag("--stop-when-frozen", options.stopWhenFrozen,
+               "end the run as the Q key does once the pool is found frozen");
+  cli.add_flag("--quiet", options.quiet, "no echo of the ancestor genomes and no progress line (batch use)");
   cli.add_option("--snapshot", options.snapshotFile, "write the graphics screen as PNG when the run ends");
   cli.add_option("--trace", options.traceFile, "write one line of counters, random state and pool CRC per cycle");
 
@@ -105,6 +115,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     options.display = DisplayChoice::none;
   }
   if (cyclesOption->count() > 0) options.cycles = cycles;
+  if (options.stopWhenFrozen && options.frozenAfter == 0) {
+    return refuse("--stop-when-frozen needs a pool that can be found frozen: --frozen-after must not be 0");
+  }
   if (seedOption->count() > 0) {
     options.seed = ParseSeed(seedText);
     if (!options.seed) return refuse("--seed needs a decimal number, not \"" + seedText + "\"");

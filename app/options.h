@@ -25,6 +25,11 @@ struct RunOptions {
   std::optional<common::ClockReading> clock;  // --clock: a clock that stands still
   std::string statsFile;                    // --stats
   int64_t statsEvery = 100;                 // --stats-every
+  std::string abundanceFile;                // --abundance
+  std::string summaryFile;                  // --summary
+  int64_t frozenAfter = 20000;              // --frozen-after; 0: never
+  bool stopWhenFrozen = false;              // --stop-when-frozen
+  bool quiet = false;                       // --quiet
   std::string snapshotFile;                 // --snapshot
   std::string traceFile;                    // --trace
 };

@@ -8,8 +8,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -53,14 +56,14 @@ int RunAddressSelfTest() {
 }
 
 // Slots 1 and 2 from Cell.1 and Cell.2; one word is always left between the two genomes.
-bool LoadInitialCells(engine::World& world) {
+bool LoadInitialCells(engine::World& world, std::ostream& echo) {
   world.counters.highestSlot = 0;
   if (common::FileExists("Cell.1")) {
-    genomes::LoadGenome(world, 1, 0, "Cell.1", 1, std::cout);
+    genomes::LoadGenome(world, 1, 0, "Cell.1", 1, echo);
     world.counters.highestSlot += 1;
   }
   if (common::FileExists("Cell.2")) {
-    genomes::LoadGenome(world, 2, static_cast<int16_t>(world.cells[1].length + 1), "Cell.2", 4, std::cout);
+    genomes::LoadGenome(world, 2, static_cast<int16_t>(world.cells[1].length + 1), "Cell.2", 4, echo);
     world.counters.highestSlot += 1;
   }
   return world.counters.highestSlot > 0;
@@ -69,6 +72,22 @@ bool LoadInitialCells(engine::World& world) {
 int Fail(const std::string& message, int code) {
   std::cerr << "poolsim: " << message << "\n";
   return code;
+}
+
+// The display shows the line from now on: a window in its title, the terminal below the picture.
+void ShowFrozenNotice(void* context, const std::string& line) {
+  static_cast<ui::Screen*>(context)->notice = "poolsim: " + line;
+}
+
+bool WriteSummaryFile(const std::string& path, const std::string& json, std::string& message) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << json << "\n";
+  file.close();
+  if (!file) {
+    message = path + ": cannot write the summary: " + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -88,7 +107,8 @@ int PoolsimMain(int argc, const char* const* argv) {
   common::Clock clock;
   clock.fixed = options.clock;
   auto world = std::make_unique<engine::World>();
-  world->randomState = options.seed ? *options.seed : HundredthsSinceMidnight(clock);
+  const uint32_t seed = options.seed ? *options.seed : HundredthsSinceMidnight(clock);
+  world->randomState = seed;
 
   // The keyboard comes before start-up: a key script that cannot be read ends the run at once.
   ui::KeyScript keyScript;
@@ -101,7 +121,8 @@ int PoolsimMain(int argc, const char* const* argv) {
   ui->screen.clock = clock;
   ui::HeadlessBackend headless(std::move(keyScript), &world->counters.cycleCount);
 
-  if (!LoadInitialCells(*world)) {
+  std::ostream nowhere(nullptr);
+  if (!LoadInitialCells(*world, options.quiet ? nowhere : std::cout)) {
     std::cout << "\nError: No initial cells found.\n";
     return 1;
   }
@@ -158,9 +179,18 @@ int PoolsimMain(int argc, const char* const* argv) {
   RunControl control;
   control.cycleLimit = options.cycles;
   control.statsEvery = options.statsEvery;
-  control.progress = isatty(STDERR_FILENO) != 0 && headlessRun;
+  control.progress = isatty(STDERR_FILENO) != 0 && headlessRun && !options.quiet;
+  control.frozenAfter = options.frozenAfter;
+  control.stopWhenFrozen = options.stopWhenFrozen;
+  control.frozenOnStandardError = headlessRun;
+  if (!headlessRun) {
+    control.frozenContext = &ui->screen;
+    control.frozenNoticed = ShowFrozenNotice;
+  }
   std::string message;
-  if (!OpenRunOutputs(control, options.traceFile, options.statsFile, message)) return Fail(message, 1);
+  if (!OpenRunOutputs(control, options.traceFile, options.statsFile, options.abundanceFile, message)) {
+    return Fail(message, 1);
+  }
 
   StartRunControl(control, *world);
   if (!(control.cycleLimit && world->counters.cycleCount >= *control.cycleLimit)) engine::RunCycles(*world);
@@ -178,6 +208,10 @@ int PoolsimMain(int argc, const char* const* argv) {
     }
   }
   ui::CloseGraphics(*world, *ui);
+  if (!options.summaryFile.empty() &&
+      !WriteSummaryFile(options.summaryFile, RunSummaryJson(control, *world, {seed, options.loadBase}), message)) {
+    return Fail(message, 1);
+  }
   if (headlessRun) std::cout << RunSummary(control, *world) << "\n";
   return 0;
 }

@@ -8,12 +8,11 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
-#include <deque>
-#include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "app/interrupts.h"
 #include "engine/pool.h"
+#include "engine/setting_names.h"
 
 namespace poolsim::app {
 namespace {
@@ -23,41 +22,61 @@ using Clock = std::chrono::steady_clock;
 // The pool block's bytes are its little-endian file form only on a little-endian machine.
 static_assert(std::endian::native == std::endian::little, "the trace CRC reads the pool block as stored");
 
+constexpr char statsHeader[] =
+    "cycle,population,memSpace,instructions,meanLength,minLength,maxLength,genotypes,dominantCount,"
+    "dominantLength,births,exactBirths,deaths,failedSpawns,banked\n";
+constexpr char abundanceHeader[] = "cycle,genotype,length,count,parent\n";
+
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
-void WriteStatsRow(RunControl& control, const engine::World& world) {
+void NoteWriteFailure(RunControl& control, int written) {
+  if (written < 0 && control.failure.empty()) control.failure = std::strerror(errno);
+}
+
+void WriteStatsRow(RunControl& control, const engine::World& world, const genomes::GenotypeCensus& census) {
   int64_t lengthSum = 0;
-  int32_t live = 0;
   uint16_t minLength = 0;
   uint16_t maxLength = 0;
-  std::unordered_set<std::string_view> genomes;
-  // The words of genomes that do not lie inside the pool as one run, read as the engine reads them.
-  std::deque<std::string> wrappedGenomes;
-  for (int slot = 1; slot <= engine::slotCount; ++slot) {
-    const engine::Cell& cell = world.cells[slot];
-    if (!cell.alive) continue;
-    minLength = live == 0 ? cell.length : std::min(minLength, cell.length);
-    maxLength = std::max(maxLength, cell.length);
-    lengthSum += cell.length;
-    ++live;
-    // Cells the engine places never run past the pool's end, but a record loaded from a damaged
-    // save may start anywhere up to 65535.
-    if (cell.start + cell.length <= engine::poolSize) {
-      genomes.emplace(reinterpret_cast<const char*>(&world.pool[cell.start]), size_t{cell.length} * 2);
-      continue;
-    }
-    std::string& words = wrappedGenomes.emplace_back(size_t{cell.length} * 2, '\0');
-    for (int i = 0; i < cell.length; ++i) {
-      const int16_t word = engine::PoolRead(world, cell.start + i);
-      std::memcpy(&words[static_cast<size_t>(i) * 2], &word, 2);
-    }
-    genomes.emplace(words);
+  for (const genomes::LiveGenotype& genotype : census.genotypes) {
+    const auto length = static_cast<uint16_t>(genotype.genome.size());
+    minLength = &genotype == &census.genotypes.front() ? length : std::min(minLength, length);
+    maxLength = std::max(maxLength, length);
+    lengthSum += static_cast<int64_t>(length) * genotype.count;
   }
-  const double mean = live > 0 ? static_cast<double>(lengthSum) / live : 0.0;
-  std::fprintf(control.stats, "%" PRId32 ",%" PRId32 ",%" PRId32 ",%" PRId64 ",%.2f,%u,%u,%zu\n",
-               world.counters.cycleCount, world.counters.population, world.counters.memSpace,
-               FullInstructionCount(world), mean, static_cast<unsigned>(minLength), static_cast<unsigned>(maxLength),
-               genomes.size());
+  const double mean = census.liveCells > 0 ? static_cast<double>(lengthSum) / census.liveCells : 0.0;
+  const genomes::LiveGenotype* dominant = census.Dominant();
+  const engine::EventCounts& now = world.events;
+  const engine::EventCounts& last = control.lastRowEvents;
+  NoteWriteFailure(
+      control,
+      std::fprintf(control.stats,
+                   "%" PRId32 ",%" PRId32 ",%" PRId32 ",%" PRId64 ",%.2f,%u,%u,%zu,%" PRId32 ",%zu,%" PRId64 ",%" PRId64
+                   ",%" PRId64 ",%" PRId64 ",%" PRId64 "\n",
+                   world.counters.cycleCount, world.counters.population, world.counters.memSpace,
+                   FullInstructionCount(world), mean, static_cast<unsigned>(minLength),
+                   static_cast<unsigned>(maxLength), census.genotypes.size(), dominant ? dominant->count : 0,
+                   dominant ? dominant->genome.size() : size_t{0}, now.births - last.births,
+                   now.exactBirths - last.exactBirths, now.deaths - last.deaths, now.failedSpawns - last.failedSpawns,
+                   now.genotypesBanked - control.startEvents.genotypesBanked));
+  control.lastRowEvents = now;
+}
+
+void WriteAbundanceRows(RunControl& control, const engine::World& world, const genomes::GenotypeCensus& census) {
+  std::vector<const genomes::LiveGenotype*> order;
+  for (const genomes::LiveGenotype& genotype : census.genotypes) order.push_back(&genotype);
+  // Most abundant first; the census lists equals by their lowest slot already.
+  std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->count > b->count; });
+  for (const genomes::LiveGenotype* genotype : order) {
+    const genomes::BankLookup::Entry banked = control.bankLookup.Find(world.settings.geneBankName, *genotype);
+    const std::string name = banked.name.empty() ? genomes::GenomeKey(*genotype) : banked.name;
+    NoteWriteFailure(control, std::fprintf(control.abundance, "%" PRId32 ",%s,%zu,%" PRId32 ",%s\n",
+                                           world.counters.cycleCount, name.c_str(), genotype->genome.size(),
+                                           genotype->count, banked.parent.c_str()));
+  }
+}
+
+void ClearProgressLine(const RunControl& control) {
+  if (control.progress) std::fprintf(stderr, "\r%*s\r", 78, "");
 }
 
 void ShowProgress(RunControl& control, const engine::World& world) {
@@ -73,15 +92,82 @@ void ShowProgress(RunControl& control, const engine::World& world) {
   control.lastProgressInstructions = instructions;
 }
 
+// What keeps the pool from dividing, as far as the counters show it.
+std::string FrozenCause(const engine::World& world, int liveSlots) {
+  const int32_t memSpace = world.counters.memSpace;
+  const int32_t threshold = world.settings.reaperThreshold;
+  char text[160];
+  if (memSpace > threshold) {
+    std::snprintf(text, sizeof text, "memSpace %" PRId32 " is above reaperThreshold %" PRId32 " and no cell divides",
+                  memSpace, threshold);
+  } else if (liveSlots == engine::slotCount) {
+    std::snprintf(text, sizeof text, "all %d slots are live and memSpace %" PRId32 " stays below reaperThreshold %" PRId32,
+                  engine::slotCount, memSpace, threshold);
+  } else {
+    std::snprintf(text, sizeof text, "memSpace %" PRId32 " stays below reaperThreshold %" PRId32 " and no cell divides",
+                  memSpace, threshold);
+  }
+  return text;
+}
+
+void WatchForFrozenPool(RunControl& control, engine::World& world) {
+  const int32_t cycle = world.counters.cycleCount;
+  if (world.events.births != control.birthsSeen) {
+    control.birthsSeen = world.events.births;
+    control.lastBirthCycle = cycle;
+    return;
+  }
+  if (control.frozen || control.frozenAfter <= 0) return;
+  if (static_cast<uint32_t>(cycle) - static_cast<uint32_t>(control.lastBirthCycle) <
+      static_cast<uint64_t>(control.frozenAfter)) {
+    return;
+  }
+  int liveSlots = 0;
+  for (int slot = 1; slot <= engine::slotCount; ++slot) liveSlots += world.cells[slot].alive != 0 ? 1 : 0;
+  // An empty pool is extinct, not frozen; the cycle announces that itself.
+  if (liveSlots == 0) return;
+  control.frozen = FrozenPool{control.lastBirthCycle, cycle, FrozenCause(world, liveSlots)};
+  const std::string line = FrozenLine(*control.frozen);
+  if (control.frozenOnStandardError) {
+    ClearProgressLine(control);
+    std::fprintf(stderr, "poolsim: cycle %" PRId32 ": %s\n", cycle, line.c_str());
+  }
+  if (control.frozenNoticed) control.frozenNoticed(control.frozenContext, line);
+  if (control.stopWhenFrozen) world.counters.stopRequested = true;
+}
+
 void CycleEnded(void* context, engine::World& world) {
   RunControl& control = *static_cast<RunControl*>(context);
-  if (control.trace && std::fprintf(control.trace, "%s\n", TraceLine(world).c_str()) < 0) {
-    control.failure = std::strerror(errno);
+  if (control.trace) NoteWriteFailure(control, std::fprintf(control.trace, "%s\n", TraceLine(world).c_str()));
+  if ((control.stats || control.abundance) && world.counters.cycleCount % control.statsEvery == 0) {
+    const genomes::GenotypeCensus census = genomes::TakeGenotypeCensus(world);
+    if (control.stats) WriteStatsRow(control, world, census);
+    if (control.abundance) WriteAbundanceRows(control, world, census);
   }
-  if (control.stats && world.counters.cycleCount % control.statsEvery == 0) WriteStatsRow(control, world);
+  WatchForFrozenPool(control, world);
   if (control.progress && world.counters.cycleCount % 64 == 0) ShowProgress(control, world);
   if (control.cycleLimit && world.counters.cycleCount >= *control.cycleLimit) world.counters.stopRequested = true;
   if (InterruptSignal() != 0) world.counters.stopRequested = true;
+}
+
+// A JSON string: the quotes, and escapes for what JSON does not allow as it stands.
+std::string JsonText(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      // Other bytes go out as they are: a name in UTF-8 stays readable.
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
 }
 
 }  // namespace
@@ -91,33 +177,35 @@ int64_t FullInstructionCount(const engine::World& world) {
 }
 
 bool OpenRunOutputs(RunControl& control, const std::string& traceFile, const std::string& statsFile,
-                    std::string& message) {
-  if (!traceFile.empty()) {
-    control.trace = std::fopen(traceFile.c_str(), "w");
-    if (!control.trace) {
-      message = traceFile + ": cannot create the trace file: " + std::strerror(errno);
+                    const std::string& abundanceFile, std::string& message) {
+  struct Output {
+    const std::string& name;
+    std::FILE*& file;
+    const char* what;
+    const char* header;
+  };
+  const Output outputs[] = {{traceFile, control.trace, "trace", nullptr},
+                            {statsFile, control.stats, "statistics", statsHeader},
+                            {abundanceFile, control.abundance, "abundance", abundanceHeader}};
+  for (const Output& output : outputs) {
+    if (output.name.empty()) continue;
+    output.file = std::fopen(output.name.c_str(), "w");
+    if (!output.file) {
+      message = output.name + ": cannot create the " + output.what + " file: " + std::strerror(errno);
       return false;
     }
-  }
-  if (!statsFile.empty()) {
-    control.stats = std::fopen(statsFile.c_str(), "w");
-    if (!control.stats) {
-      message = statsFile + ": cannot create the statistics file: " + std::strerror(errno);
-      return false;
-    }
-    std::fputs("cycle,population,memSpace,instructions,meanLength,minLength,maxLength,distinctGenomes\n",
-               control.stats);
+    if (output.header) std::fputs(output.header, output.file);
   }
   return true;
 }
 
 void CloseRunOutputs(RunControl& control) {
-  for (std::FILE** file : {&control.trace, &control.stats}) {
+  for (std::FILE** file : {&control.trace, &control.stats, &control.abundance}) {
     if (*file && std::fclose(*file) != 0 && control.failure.empty()) control.failure = std::strerror(errno);
     *file = nullptr;
   }
   // Blanks over the progress line, so that the summary starts on a clean line.
-  if (control.progress) std::fprintf(stderr, "\r%*s\r", 78, "");
+  ClearProgressLine(control);
 }
 
 void StartRunControl(RunControl& control, engine::World& world) {
@@ -125,6 +213,10 @@ void StartRunControl(RunControl& control, engine::World& world) {
   control.lastProgress = control.started;
   control.startCycle = world.counters.cycleCount;
   control.startInstructions = FullInstructionCount(world);
+  control.startEvents = world.events;
+  control.lastRowEvents = world.events;
+  control.birthsSeen = world.events.births;
+  control.lastBirthCycle = world.counters.cycleCount;
   control.lastProgressInstructions = control.startInstructions;
   world.hooks.runContext = &control;
   world.hooks.cycleEnded = CycleEnded;
@@ -134,13 +226,58 @@ std::string RunSummary(const RunControl& control, const engine::World& world) {
   const double seconds = Seconds(Clock::now() - control.started);
   const int64_t instructions = FullInstructionCount(world) - control.startInstructions;
   const int64_t cycles = static_cast<int64_t>(world.counters.cycleCount) - control.startCycle;
-  char line[256];
+  char line[320];
   std::snprintf(line, sizeof line,
                 "%" PRId64 " cycles, %" PRId64 " instructions in %.2f s (%.1f million instructions/s), population %"
-                PRId32 ", memSpace %" PRId32,
+                PRId32 ", memSpace %" PRId32 ", births %" PRId64 ", deaths %" PRId64,
                 cycles, instructions, seconds, seconds > 0 ? static_cast<double>(instructions) / seconds / 1e6 : 0.0,
-                world.counters.population, world.counters.memSpace);
-  return line;
+                world.counters.population, world.counters.memSpace, world.events.births - control.startEvents.births,
+                world.events.deaths - control.startEvents.deaths);
+  std::string summary = line;
+  if (control.frozen) {
+    summary += "\nfound at cycle " + std::to_string(control.frozen->atCycle) + ": " + FrozenLine(*control.frozen);
+  }
+  return summary;
+}
+
+std::string RunSummaryJson(const RunControl& control, const engine::World& world, const RunOrigin& origin) {
+  const double seconds = Seconds(Clock::now() - control.started);
+  const int64_t instructions = FullInstructionCount(world) - control.startInstructions;
+  const int64_t cycles = static_cast<int64_t>(world.counters.cycleCount) - control.startCycle;
+  const engine::EventCounts& now = world.events;
+  const engine::EventCounts& start = control.startEvents;
+  const genomes::GenotypeCensus census = genomes::TakeGenotypeCensus(world);
+  char numbers[768];
+  std::snprintf(numbers, sizeof numbers,
+                "\"cycles\": %" PRId64 ", \"cycleCount\": %" PRId32 ", \"instructions\": %" PRId64
+                ", \"seconds\": %.3f, \"instructionsPerSecond\": %.0f, \"population\": %" PRId32
+                ", \"liveCells\": %" PRId32 ", \"genotypes\": %zu, \"memSpace\": %" PRId32 ", \"births\": %" PRId64
+                ", \"exactBirths\": %" PRId64 ", \"deaths\": %" PRId64 ", \"failedSpawns\": %" PRId64
+                ", \"banked\": %" PRId64,
+                cycles, world.counters.cycleCount, instructions, seconds,
+                seconds > 0 ? static_cast<double>(instructions) / seconds : 0.0, world.counters.population,
+                census.liveCells, census.genotypes.size(), world.counters.memSpace, now.births - start.births,
+                now.exactBirths - start.exactBirths, now.deaths - start.deaths, now.failedSpawns - start.failedSpawns,
+                now.genotypesBanked - start.genotypesBanked);
+  std::string json = "{";
+  json += numbers;
+  if (control.frozen) {
+    json += ", \"frozen\": " + std::to_string(control.frozen->sinceCycle) +
+            ", \"frozenNoticedAt\": " + std::to_string(control.frozen->atCycle) +
+            ", \"frozenCause\": " + JsonText(control.frozen->cause);
+  } else {
+    json += ", \"frozen\": null, \"frozenNoticedAt\": null, \"frozenCause\": null";
+  }
+  json += ", \"seed\": " + std::to_string(origin.seed);
+  json += ", \"load\": " + (origin.loadBase.empty() ? std::string("null") : JsonText(origin.loadBase));
+  json += ", \"settings\": {";
+  bool first = true;
+  for (const auto& [name, value] : engine::SettingValues(world.settings)) {
+    json += first ? "" : ", ";
+    json += JsonText(name) + ": " + (name == "geneBankName" ? JsonText(value) : value);
+    first = false;
+  }
+  return json + "}}";
 }
 
 std::string TraceLine(const engine::World& world) {
@@ -152,6 +289,11 @@ std::string TraceLine(const engine::World& world) {
                 static_cast<int>(world.counters.highestSlot), world.counters.instructionBillions,
                 world.counters.instructionCount, world.randomState, static_cast<unsigned long>(crc));
   return line;
+}
+
+std::string FrozenLine(const FrozenPool& frozen) {
+  return "the pool is frozen: no cell has divided since cycle " + std::to_string(frozen.sinceCycle) + " (" +
+         std::to_string(static_cast<int64_t>(frozen.atCycle) - frozen.sinceCycle) + " cycles); " + frozen.cause;
 }
 
 }  // namespace poolsim::app

@@ -1,5 +1,6 @@
 // What a run does after every cycle besides simulating: end at --cycles or on an interrupt, write
-// --trace and --stats rows, show progress on a terminal; and the closing summary.
+// --trace, --stats and --abundance rows, notice a frozen pool, show progress on a terminal; and the
+// closing summary, as text and as JSON.
 #pragma once
 
 #include <chrono>
@@ -9,39 +10,75 @@
 #include <string>
 
 #include "engine/world.h"
+#include "genomes/genotype_census.h"
 
 namespace poolsim::app {
+
+// A pool in which live cells exist but none has divided for frozenAfter cycles.
+struct FrozenPool {
+  int32_t sinceCycle = 0;  // the cycle count after the last division (the run's start if none)
+  int32_t atCycle = 0;     // when it was noticed
+  std::string cause;       // what the run can see of why: slots all taken, memSpace below the reaper
+};
 
 struct RunControl {
   std::optional<int64_t> cycleLimit;   // stop once cycleCount >= this
   std::FILE* trace = nullptr;          // one line per cycle
   std::FILE* stats = nullptr;          // a CSV row every statsEvery cycles
+  std::FILE* abundance = nullptr;      // a CSV row per live genotype every statsEvery cycles
   int64_t statsEvery = 100;
   bool progress = false;               // a progress line on standard error (a terminal)
   std::string failure;                 // set when writing a trace or stats row failed
 
+  int64_t frozenAfter = 20000;         // cycles without a division that make a pool frozen; 0: never
+  bool stopWhenFrozen = false;         // end the run as the Q key does once the pool is frozen
+  bool frozenOnStandardError = false;  // say so on standard error (a headless run)
+  // Told once when the pool is found frozen, with the line that says so (the display's notice).
+  void* frozenContext = nullptr;
+  void (*frozenNoticed)(void* context, const std::string& line) = nullptr;
+  std::optional<FrozenPool> frozen;
+
   std::chrono::steady_clock::time_point started;
   int32_t startCycle = 0;
   int64_t startInstructions = 0;
+  engine::EventCounts startEvents;     // the counts when the run started
+  engine::EventCounts lastRowEvents;   // the counts at the last --stats row
+  int64_t birthsSeen = 0;              // births at the last cycle's end
+  int32_t lastBirthCycle = 0;          // cycle count at the end of the last cycle with a birth
   std::chrono::steady_clock::time_point lastProgress;
   int64_t lastProgressInstructions = 0;
+  genomes::BankLookup bankLookup;      // bank names and parents for --abundance
 };
 
 int64_t FullInstructionCount(const engine::World& world);
 
-// Opens the trace and stats files and writes the stats header; false with a message on failure.
+// Opens the trace, stats and abundance files and writes the CSV headers; false with a message on
+// failure. An empty name leaves that output off.
 [[nodiscard]] bool OpenRunOutputs(RunControl& control, const std::string& traceFile, const std::string& statsFile,
-                                  std::string& message);
+                                  const std::string& abundanceFile, std::string& message);
 void CloseRunOutputs(RunControl& control);
 
 // Installs the cycleEnded hook; call right before the first cycle.
 void StartRunControl(RunControl& control, engine::World& world);
 
 // "20000 cycles, 19385712 instructions in 1.93 s (10.0 million instructions/s), population 912,
-// memSpace 19983".
+// memSpace 19983, births 5120, deaths 4210", and for a pool found frozen a second line that says so.
 std::string RunSummary(const RunControl& control, const engine::World& world);
+
+// What the run was started with, for the JSON summary.
+struct RunOrigin {
+  uint32_t seed = 0;     // the random state at start, before any --load
+  std::string loadBase;  // --load, empty when none
+};
+
+// The end summary as one JSON object, without a line end.
+std::string RunSummaryJson(const RunControl& control, const engine::World& world, const RunOrigin& origin);
 
 // The trace line of the current state, without its line end.
 std::string TraceLine(const engine::World& world);
+
+// "the pool is frozen: no cell has divided since cycle 1200 (20000 cycles); all 2048 slots are live
+// and memSpace 18688 stays below reaperThreshold 20000".
+std::string FrozenLine(const FrozenPool& frozen);
 
 }  // namespace poolsim::app

@@ -223,6 +223,7 @@ void DivideCell(World& world, uint16_t slot) {
 
   if (mother.daughterLength == 0) {
     AddAge(mother, -static_cast<int32_t>(settings.zeroLengthSpawnBonus));
+    ++world.events.failedSpawns;
     return;
   }
 
@@ -240,6 +241,7 @@ void DivideCell(World& world, uint16_t slot) {
     mother.daughterStart = 0;
     mother.daughterLength = 0;
     SlotChanged(world, slot, motherBefore);
+    ++world.events.failedSpawns;
     return;
   }
 
@@ -278,6 +280,8 @@ void DivideCell(World& world, uint16_t slot) {
     }
   }
   if (daughter.color > 7) daughter.color = 1;
+  ++world.events.births;
+  if (exact) ++world.events.exactBirths;
 
   counters.lastDaughterSlot = static_cast<int16_t>(newSlot);
   if (newSlot > counters.highestSlot) counters.highestSlot = static_cast<int16_t>(newSlot);

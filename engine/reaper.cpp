@@ -280,6 +280,7 @@ void KillCell(World& world, uint16_t slot) {
     int32_t& memSpace = world.counters.memSpace;
     memSpace = Wrapping32(memSpace, -static_cast<int32_t>(cell.length));
     if (cell.daughterLength != 0) memSpace = Wrapping32(memSpace, -static_cast<int32_t>(cell.daughterLength));
+    ++world.events.deaths;
   }
   // Nothing else changes: the dead genome stays in the pool, readable by the living.
   cell.alive = 0;

@@ -95,7 +95,29 @@ std::optional<int64_t> StrictNumber(const std::string& text) {
   return text[0] == '-' ? -value : value;
 }
 
+int32_t Load(const NamedSetting& setting, const Settings& settings) {
+  // The accessors hand out a writable field; this one only reads it.
+  const void* field = setting.field(const_cast<Settings&>(settings));
+  switch (setting.kind) {
+    case NamedSetting::i32: return *static_cast<const int32_t*>(field);
+    case NamedSetting::i16: return *static_cast<const int16_t*>(field);
+    case NamedSetting::u16: return *static_cast<const uint16_t*>(field);
+    case NamedSetting::u8: return *static_cast<const uint8_t*>(field);
+    case NamedSetting::flag: return *static_cast<const bool*>(field) ? 1 : 0;
+  }
+  return 0;
+}
+
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> SettingValues(const Settings& settings) {
+  std::vector<std::pair<std::string, std::string>> values;
+  for (const NamedSetting& setting : namedSettings) {
+    values.emplace_back(setting.name, std::to_string(Load(setting, settings)));
+  }
+  values.emplace_back("geneBankName", settings.geneBankName);
+  return values;
+}
 
 bool SetSettingByName(Settings& settings, const std::string& name, const std::string& value) {
   if (name == "geneBankName") {

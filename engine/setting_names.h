@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/world.h"
 
@@ -16,6 +18,10 @@ namespace poolsim::engine {
 // hexadecimal digits), or outside the setting's width and sign; empty when it is taken, and for a
 // name that is no setting or takes text. The menu stores whatever is typed, as it always has.
 std::string SettingValueError(const std::string& name, const std::string& value);
+
+// Every setting under the name SetSettingByName takes, with its value as decimal text (flags 0 or
+// 1), geneBankName last with its text.
+std::vector<std::pair<std::string, std::string>> SettingValues(const Settings& settings);
 
 // The names SetSettingByName accepts, for messages and --help.
 std::string SettingNames();

@@ -162,6 +162,16 @@ struct Indexes {
   std::array<int32_t, 2 * stretchLeaves> freeLongest{};
 };
 
+// What happened in the run, counted for its statistics. Nothing in the simulation reads these, and
+// they are not saved: they count from the start of the process.
+struct EventCounts {
+  int64_t births = 0;           // divisions that made a cell
+  int64_t exactBirths = 0;      // of them, exact copies of the mother
+  int64_t deaths = 0;           // live cells killed, by the reaper or otherwise
+  int64_t failedSpawns = 0;     // divisions that made no cell: no daughter area, or no free slot
+  int64_t genotypesBanked = 0;  // genotype files the gene bank wrote
+};
+
 struct World;
 
 // Calls out of the engine. Each group has its own context pointer; a null function does nothing.
@@ -207,6 +217,7 @@ struct World {
   std::array<uint16_t, genomeBufferWords> genomeBuffer{};  // the genome last read from the bank
   Hooks hooks;
   Indexes indexes;
+  EventCounts events;
 };
 
 // Ages and the run counters wrap as 32-bit two's complement; signed overflow would be undefined.

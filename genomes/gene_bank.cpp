@@ -88,17 +88,6 @@ std::vector<std::string> GenotypeFileNames(const std::string& directory, const s
   return names;
 }
 
-// The count genome words of a genotype file, from the header's last byte on, so that a file cut
-// short inside its header is too short even for a count of 0 and never matches a cell of length 0.
-bool ReadGenomeWords(const std::string& path, int32_t count, uint16_t* words) {
-  if (count < 0 || count > engine::genomeBufferWords) return false;
-  std::array<uint8_t, 1 + 2 * engine::genomeBufferWords> bytes;
-  const size_t size = 1 + 2 * static_cast<size_t>(count);
-  if (ReadAt(path, genotypeHeaderBytes - 1, bytes.data(), size) != static_cast<ssize_t>(size)) return false;
-  for (int32_t i = 0; i < count; ++i) words[i] = common::Get16(bytes.data() + 1 + 2 * i);
-  return true;
-}
-
 // Genomes are the same when every word reads as the same mnemonic text.
 bool SameGenome(const engine::World& world, const engine::Cell& cell, const uint16_t* words) {
   for (uint32_t i = 0; i < cell.length; ++i) {
@@ -218,6 +207,18 @@ void WriteGenotype(engine::World& world, uint16_t slot, const std::string& path,
   if (error != 0) common::IoErrorExit(path, error);
 
   cell.flags &= static_cast<uint8_t>(~engine::flagMutant);
+  ++world.events.genotypesBanked;
+}
+
+// From the header's last byte on, so that a file cut short inside its header is too short even for
+// a count of 0 and never matches a cell of length 0.
+bool ReadGenomeWords(const std::string& path, int32_t count, uint16_t* words) {
+  if (count < 0 || count > engine::genomeBufferWords) return false;
+  std::array<uint8_t, 1 + 2 * engine::genomeBufferWords> bytes;
+  const size_t size = 1 + 2 * static_cast<size_t>(count);
+  if (ReadAt(path, genotypeHeaderBytes - 1, bytes.data(), size) != static_cast<ssize_t>(size)) return false;
+  for (int32_t i = 0; i < count; ++i) words[i] = common::Get16(bytes.data() + 1 + 2 * i);
+  return true;
 }
 
 BankMemory::BankMemory(const common::Clock* clock)

@@ -88,6 +88,9 @@ void WriteGenotype(engine::World& world, uint16_t slot, const std::string& path,
 // Reads count words of the file's genome into genomeBuffer from index 0. False, with genomeBuffer
 // unchanged, when the file is missing or too short, or count is not 0..4096.
 bool ReadGenotypeGenome(engine::World& world, const std::string& path, int32_t count);
+// Reads count words of the file's genome into words, leaving the world alone. False when the file
+// is missing or too short, or count is not 0..4096.
+bool ReadGenomeWords(const std::string& path, int32_t count, uint16_t* words);
 // The file's header; name is empty when the file is missing or shorter than a header.
 GenotypeHeader ReadGenotypeHeader(const std::string& path);
 

@@ -38,6 +38,9 @@ struct Screen {
   common::KeyboardQueue keys;   // delivered and not yet read
   common::Clock clock;          // the real clock, or a fixed reading
   bool graphicsShown = false;   // which of the two screens is shown
+  // A line the run wants seen beside the 640x480 screen, which stays as it is: a window shows it in
+  // its title, the terminal on its last line below the graphics picture. Empty: nothing to say.
+  std::string notice;
   Backend* backend = nullptr;   // not owned; null: no display, only the queued keys exist
   PollThrottle throttle;
 };

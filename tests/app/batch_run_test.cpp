@@ -170,7 +170,8 @@ TEST(BatchRun, StatisticsReadGenomesThatStartBeyondOrRunPastThePool) {
   RunPoolsim(dir.path, "--load=odd --cycles=1 --stats=odd.csv --stats-every=1");
   const std::string stats = ReadFile(dir.path / "odd.csv");
   const std::string row = stats.substr(stats.find('\n') + 1);
-  EXPECT_EQ(row.substr(row.find(",23.33,")), ",23.33,20,30,2\n") << stats;
+  // meanLength, minLength, maxLength, then genotypes: two genomes, the wrapped one read whole.
+  EXPECT_EQ(row.substr(row.find(",23.33,"), 15), ",23.33,20,30,2,") << stats;
 }
 
 TEST(BatchRun, TheBankOfALongRunIsWhole) {
