@@ -121,7 +121,7 @@ def run_on_dask(pending, arguments, progress):
     # Workers started by hand on other machines need no copy of this package.
     cloudpickle.register_pickle_by_value(runs)
     # A run lost with a killed worker is given to another; one that keeps killing workers is a fault.
-    dask.config.set({"distributed.scheduler.allowed-failures": 3, "distributed.worker.daemon": False})
+    dask.config.set({"distributed.scheduler.allowed-failures": 3})
     cluster = None
     if arguments.scheduler:
         client = Client(arguments.scheduler, timeout="30s")

@@ -1,0 +1,144 @@
+"""poolsim-sweep on real clusters: the same files wherever a run goes, a lost worker costing only
+its run, a stopped sweep taking up where it stopped."""
+
+import collections
+import csv
+import signal
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from conftest import (PATIENCE_SECONDS, gated_poolsim, run_tool, started_runs, tool_command, tool_environment,
+                      wait_until, write_experiment)
+
+# Two points times three seeds, short enough for a test, long enough to bank and to mutate.
+SWEEP = """
+ancestors = "DATA"
+cycles = 3000
+seeds = "1-3"
+[grid]
+errorRate = [1000, 2500]
+[record]
+banker = true
+statsEvery = 500
+"""
+POINTS = ["errorRate=1000", "errorRate=2500"]
+RUNS = {(point, seed) for point in POINTS for seed in (1, 2, 3)}
+# Everything a run writes that the same inputs must give byte for byte; the summary and the log
+# hold the run's duration, run.json which worker ran it.
+VARYING = {"summary.json", "poolsim.log", "run.json"}
+
+
+def run_files(run_dir):
+    return {p.relative_to(run_dir): p.read_bytes() for p in sorted(run_dir.rglob("*"))
+            if p.is_file() and p.name not in VARYING}
+
+
+def results_rows(out):
+    with open(out / "results.csv", newline="", encoding="utf-8") as file:
+        return list(csv.DictReader(file))
+
+
+def assert_sweep_complete(out, reference):
+    """Every run once in results.csv and on disk, each with the files of the one-worker sweep."""
+    rows = results_rows(out)
+    assert sorted((r["point"], int(r["seed"])) for r in rows) == sorted(RUNS)
+    for point, seed in RUNS:
+        files = run_files(out / point / str(seed))
+        assert files == run_files(reference / point / str(seed)), f"{point}/{seed} differs from one worker's"
+    assert not list(out.glob("*/.*.attempt-*")), "an unfinished attempt was left behind"
+
+
+@pytest.fixture(scope="module")
+def reference(tmp_path_factory, poolsim):
+    """The sweep on one local worker, the files every other way of running it must give."""
+    home = tmp_path_factory.mktemp("reference")
+    experiment = write_experiment(home / "sweep.toml", SWEEP)
+    done = run_tool("sweep", experiment, "--out", home / "out", "--workers", 1, "--poolsim", poolsim)
+    assert done.returncode == 0, done.stderr
+    out = home / "out"
+    rows = results_rows(out)
+    assert len(rows) == 6
+    # The comparison means something only if the runs saved, banked and differ from each other.
+    files = run_files(out / "errorRate=1000" / "1")
+    assert {"run.sv1", "run.sv2", "run.sv3", "stats.csv", "abundance.csv"} <= {str(p) for p in files}
+    assert any(str(p).startswith("BANK/") for p in files)
+    assert files != run_files(out / "errorRate=1000" / "2")
+    assert int(rows[0]["banked"]) > 0 and int(rows[0]["cycles"]) == 3000
+    assert (out / "figures" / "sweep_errorRate.png").is_file()
+    return out
+
+
+def test_a_cluster_of_two_workers_writes_the_files_of_one_local_worker(tmp_path, cluster, reference, poolsim):
+    address, _ = cluster
+    experiment = write_experiment(tmp_path / "sweep.toml", SWEEP)
+    done = run_tool("sweep", experiment, "--out", tmp_path / "out", "--scheduler", address, "--poolsim", poolsim)
+    assert done.returncode == 0, done.stderr
+    assert "6 done, 0 running, 0 left" in done.stderr
+    assert_sweep_complete(tmp_path / "out", reference)
+
+
+def test_a_killed_worker_costs_only_the_run_it_held(tmp_path, cluster, reference, poolsim, processes):
+    address, workers = cluster
+    script, log, gate = gated_poolsim(tmp_path, poolsim)
+    experiment = write_experiment(tmp_path / "sweep.toml", SWEEP)
+    out = tmp_path / "out"
+    with open(tmp_path / "sweep.log", "w", encoding="utf-8") as sweep_log:
+        sweep = processes.start(tool_command("sweep", experiment, "--out", out, "--scheduler", address,
+                                             "--poolsim", script), sweep_log, env=tool_environment())
+        # Both workers are inside a run, held at the gate.
+        wait_until(lambda: len({pid for pid, _, _ in started_runs(log)}) == 2, "a run on each worker")
+        victim_pid, *victim_run = started_runs(log)[0]
+        victim = next(w for w in workers if w.pid == victim_pid)
+        victim.send_signal(signal.SIGKILL)
+        victim.wait()
+        gate.touch()
+        assert sweep.wait(timeout=PATIENCE_SECONDS) == 0, (tmp_path / "sweep.log").read_text()
+
+    assert_sweep_complete(out, reference)
+    starts = collections.Counter((point, seed) for _, point, seed in started_runs(log))
+    lost = tuple(victim_run)
+    assert starts[lost] == 2, "the lost run was not run again"
+    assert all(count == 1 for run, count in starts.items() if run != lost)
+    assert set(starts) == RUNS
+
+
+def test_a_sweep_started_again_runs_only_what_had_not_finished(tmp_path, poolsim, processes):
+    # Seed 2 waits at the gate, so the first start is stopped with seed 1 finished and seed 2 under way.
+    script, log, gate = gated_poolsim(tmp_path, poolsim, gated_seeds=[2])
+    experiment = write_experiment(tmp_path / "sweep.toml", SWEEP.replace('"1-3"', "[1, 2]"))
+    out = tmp_path / "out"
+    arguments = ("sweep", experiment, "--out", out, "--workers", 3, "--poolsim", script)
+    finished = [out / point / "1" / "run.json" for point in POINTS]
+    with open(tmp_path / "first.log", "w", encoding="utf-8") as first_log:
+        first = processes.start(tool_command(*arguments), first_log, env=tool_environment())
+        wait_until(lambda: all(p.exists() for p in finished) and any(s == 2 for _, _, s in started_runs(log)),
+                   "seed 1 finished and a run of seed 2 started")
+        first.send_signal(signal.SIGTERM)
+        assert first.wait(timeout=PATIENCE_SECONDS) == 130
+    kept = {p: p.read_bytes() for p in finished}
+    assert not (out / "errorRate=1000" / "2").exists() and not (out / "errorRate=2500" / "2").exists()
+    assert not (out / "results.csv").exists()
+
+    starts_before = len(started_runs(log))
+    gate.touch()
+    again = run_tool(*arguments)
+    assert again.returncode == 0, again.stderr
+    assert "2 of 4 runs finished before" in again.stderr
+    assert sorted((p, s) for _, p, s in started_runs(log)[starts_before:]) == [(p, 2) for p in POINTS]
+    assert {p: p.read_bytes() for p in finished} == kept
+    assert sorted((r["point"], int(r["seed"])) for r in results_rows(out)) == sorted(
+        (p, s) for p in POINTS for s in (1, 2))
+    assert not list(out.glob("*/.*.attempt-*"))
+
+
+def test_another_experiment_is_not_mixed_into_a_sweep_directory(tmp_path, poolsim):
+    first = write_experiment(tmp_path / "first.toml", SWEEP.replace("cycles = 3000", "cycles = 200"))
+    other = write_experiment(tmp_path / "other.toml", SWEEP.replace("cycles = 3000", "cycles = 300"))
+    assert run_tool("sweep", first, "--out", tmp_path / "out", "--workers", 2, "--poolsim", poolsim,
+                    "--no-plots").returncode == 0
+    refused = run_tool("sweep", other, "--out", tmp_path / "out", "--workers", 2, "--poolsim", poolsim)
+    assert refused.returncode == 2
+    assert "holds the runs of another experiment" in refused.stderr
+    assert all(row["cycles"] == "200" for row in results_rows(tmp_path / "out"))
