@@ -71,11 +71,12 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   cli.add_option("--stats-every", options.statsEvery, "cycles between two rows of --stats and --abundance (default 100)")
       ->check(CLI::PositiveNumber);
   cli.add_option("--abundance", options.abundanceFile,
-                 "write a CSV row per live genotype (name, length, count, parent) to FILE every --stats-every cycles");
+                 "every --stats-every cycles, a CSV row per live genotype (name, length, count,\n"
+                 "parent) to FILE");
   cli.add_option("--summary", options.summaryFile, "write the end summary as one JSON object to FILE");
   cli.add_option("--frozen-after", options.frozenAfter,
-                 "cycles without any division, live cells present, after which the pool is reported frozen\n"
-                 "(default 20000; 0: never)")
+                 "cycles without a division, live cells present, after which the pool is\n"
+                 "reported frozen (default 20000; 0: never)")
       ->check(CLI::NonNegativeNumber);
   cli.add_flag("--stop-when-frozen", options.stopWhenFrozen,
                "end the run as the Q key does once the pool is found frozen");

@@ -112,6 +112,10 @@ std::string FrozenCause(const engine::World& world, int liveSlots) {
 
 void WatchForFrozenPool(RunControl& control, engine::World& world) {
   const int32_t cycle = world.counters.cycleCount;
+  const bool loaded = cycle != engine::Wrapping32(control.previousCycle, 1);
+  control.previousCycle = cycle;
+  // A load (the L key, a key script) sets another cycle count: the wait starts again from there.
+  if (loaded) control.lastBirthCycle = engine::Wrapping32(cycle, -1);
   if (world.events.births != control.birthsSeen) {
     control.birthsSeen = world.events.births;
     control.lastBirthCycle = cycle;
@@ -138,6 +142,7 @@ void WatchForFrozenPool(RunControl& control, engine::World& world) {
 
 void CycleEnded(void* context, engine::World& world) {
   RunControl& control = *static_cast<RunControl*>(context);
+  ++control.cyclesRun;
   if (control.trace) NoteWriteFailure(control, std::fprintf(control.trace, "%s\n", TraceLine(world).c_str()));
   if ((control.stats || control.abundance) && world.counters.cycleCount % control.statsEvery == 0) {
     const genomes::GenotypeCensus census = genomes::TakeGenotypeCensus(world);
@@ -211,12 +216,12 @@ void CloseRunOutputs(RunControl& control) {
 void StartRunControl(RunControl& control, engine::World& world) {
   control.started = Clock::now();
   control.lastProgress = control.started;
-  control.startCycle = world.counters.cycleCount;
   control.startInstructions = FullInstructionCount(world);
   control.startEvents = world.events;
   control.lastRowEvents = world.events;
   control.birthsSeen = world.events.births;
   control.lastBirthCycle = world.counters.cycleCount;
+  control.previousCycle = world.counters.cycleCount;
   control.lastProgressInstructions = control.startInstructions;
   world.hooks.runContext = &control;
   world.hooks.cycleEnded = CycleEnded;
@@ -225,7 +230,7 @@ void StartRunControl(RunControl& control, engine::World& world) {
 std::string RunSummary(const RunControl& control, const engine::World& world) {
   const double seconds = Seconds(Clock::now() - control.started);
   const int64_t instructions = FullInstructionCount(world) - control.startInstructions;
-  const int64_t cycles = static_cast<int64_t>(world.counters.cycleCount) - control.startCycle;
+  const int64_t cycles = control.cyclesRun;
   char line[320];
   std::snprintf(line, sizeof line,
                 "%" PRId64 " cycles, %" PRId64 " instructions in %.2f s (%.1f million instructions/s), population %"
@@ -243,7 +248,7 @@ std::string RunSummary(const RunControl& control, const engine::World& world) {
 std::string RunSummaryJson(const RunControl& control, const engine::World& world, const RunOrigin& origin) {
   const double seconds = Seconds(Clock::now() - control.started);
   const int64_t instructions = FullInstructionCount(world) - control.startInstructions;
-  const int64_t cycles = static_cast<int64_t>(world.counters.cycleCount) - control.startCycle;
+  const int64_t cycles = control.cyclesRun;
   const engine::EventCounts& now = world.events;
   const engine::EventCounts& start = control.startEvents;
   const genomes::GenotypeCensus census = genomes::TakeGenotypeCensus(world);

@@ -39,12 +39,13 @@ struct RunControl {
   std::optional<FrozenPool> frozen;
 
   std::chrono::steady_clock::time_point started;
-  int32_t startCycle = 0;
+  int64_t cyclesRun = 0;               // cycles run, whatever a load did to the cycle count
   int64_t startInstructions = 0;
   engine::EventCounts startEvents;     // the counts when the run started
   engine::EventCounts lastRowEvents;   // the counts at the last --stats row
   int64_t birthsSeen = 0;              // births at the last cycle's end
   int32_t lastBirthCycle = 0;          // cycle count at the end of the last cycle with a birth
+  int32_t previousCycle = 0;           // cycle count at the last cycle's end
   std::chrono::steady_clock::time_point lastProgress;
   int64_t lastProgressInstructions = 0;
   genomes::BankLookup bankLookup;      // bank names and parents for --abundance

@@ -35,6 +35,7 @@ void ReapWhileCrowded(World& world) {
 // The draws are made in a fixed order so that a run replays from its seed and its save files.
 void CosmicRay(World& world) {
   if (Random(world, static_cast<uint16_t>(world.settings.rayRate)) != 0) return;
+  if (world.lab.noCosmicRays) return;
   const int32_t address = Random(world, static_cast<uint16_t>(poolSize));
   if (Random(world, 3) != 0) {
     // Half of these flips one of the six lowest bits, where the register fields lie.
@@ -68,8 +69,16 @@ void RunOneCycle(World& world) {
   // before its turn is passed over, one born above the current slot still has its turn.
   for (int slot = NextLiveSlot(world, 1); slot <= slotCount; slot = NextLiveSlot(world, slot + 1)) {
     const uint16_t slice = SliceSize(world, static_cast<uint16_t>(slot));
-    for (uint32_t k = 1; k <= slice; ++k) {
-      ExecuteInstruction(world, static_cast<uint16_t>(slot), static_cast<uint16_t>(k));
+    if (hooks.beforeInstruction == nullptr) {
+      for (uint32_t k = 1; k <= slice; ++k) {
+        ExecuteInstruction(world, static_cast<uint16_t>(slot), static_cast<uint16_t>(k));
+      }
+    } else {
+      for (uint32_t k = 1; k <= slice; ++k) {
+        hooks.beforeInstruction(hooks.traceContext, world, static_cast<uint16_t>(slot));
+        ExecuteInstruction(world, static_cast<uint16_t>(slot), static_cast<uint16_t>(k));
+        hooks.afterInstruction(hooks.traceContext, world, static_cast<uint16_t>(slot));
+      }
     }
     ReapWhileCrowded(world);
     if (hooks.quietKeyTests != 0) {

@@ -34,6 +34,10 @@ void DrawCell(World& world, uint16_t slot) {
   if (world.hooks.drawCell) world.hooks.drawCell(world.hooks.drawContext, world, slot);
 }
 
+void ReportCellEvent(World& world, const CellEvent& event) {
+  if (world.hooks.cellEvent) world.hooks.cellEvent(world.hooks.traceContext, world, event);
+}
+
 bool Overlaps(int32_t first, int32_t last, int32_t pos, int32_t size) {
   return (first <= pos && pos <= last) || (pos <= last && last < pos + size) || (pos <= first && first < pos + size);
 }
@@ -154,6 +158,7 @@ void AllocateDaughter(World& world, uint16_t slot, int16_t& size) {
   if (size > largestArea) size = largestArea;
   if (size <= 2) {
     AddAge(cell, 1);
+    ReportCellEvent(world, CellEvent{CellEventKind::daughterRefused, slot, 0, size});
     size = static_cast<int16_t>(cell.daughterStart);
     return;
   }
@@ -207,9 +212,11 @@ void AllocateDaughter(World& world, uint16_t slot, int16_t& size) {
   }
 
   if (found) {
+    ReportCellEvent(world, CellEvent{CellEventKind::daughterGranted, slot, pos, size});
     counters.memSpace = Wrapping32(counters.memSpace, size);
     size = static_cast<int16_t>(pos - cell.start);
   } else {
+    ReportCellEvent(world, CellEvent{CellEventKind::daughterRefused, slot, 0, size});
     counters.failedRequestSize = size;
     size = noRoom;
   }
@@ -289,6 +296,8 @@ void DivideCell(World& world, uint16_t slot) {
   mother.daughterLength = 0;
   DaughterAreaBecameGenome(world, slot, motherBefore, newSlot, daughterBefore);
   DrawCell(world, static_cast<uint16_t>(newSlot));
+  ReportCellEvent(world, CellEvent{exact ? CellEventKind::divisionExact : CellEventKind::divisionNewStrain, slot, 0, 0,
+                                   static_cast<uint16_t>(newSlot)});
 }
 
 }  // namespace poolsim::engine

@@ -15,6 +15,10 @@ void PoolWrite(World& world, int32_t address, int32_t value, int32_t writer) {
     const bool inDaughter = cell.daughterLength > 0 && cell.daughterStart <= a && a < daughterEnd;
     if (!inOwn && !inDaughter) {
       AddAge(cell, 1);
+      if (world.hooks.cellEvent) {
+        world.hooks.cellEvent(world.hooks.traceContext, world,
+                              CellEvent{CellEventKind::writeRefused, static_cast<uint16_t>(writer), a});
+      }
       return;
     }
     if (inOwn) cell.flags |= flagMutant;

@@ -86,14 +86,11 @@ int32_t PlainFindTemplate(World& world, uint16_t slot, uint16_t direction) {
   return cell.ip;
 }
 
-}  // namespace
-
 // Both passes read the index of the key's register pair instead of the pool, a machine word of
 // positions at a time. The distances they may look at are those of the passes word by word:
 // behind, below the reach and below 32000; ahead, below the reach and below the distance of the
 // match found behind, so that the nearer match wins and the one behind wins a tie.
-int32_t FindTemplate(World& world, uint16_t slot, uint16_t direction) {
-  if (!world.indexes.built) return PlainFindTemplate(world, slot, direction);
+int32_t IndexedFindTemplate(World& world, uint16_t slot, uint16_t direction) {
   Cell& cell = world.cells[slot];
   const int64_t p = cell.ip;
   const auto key = static_cast<uint16_t>(PoolRead(world, cell.ip));
@@ -113,6 +110,21 @@ int32_t FindTemplate(World& world, uint16_t slot, uint16_t direction) {
   if (behind != 0) return static_cast<int32_t>(p - behind);
   AddAge(cell, 1);
   return cell.ip;
+}
+
+}  // namespace
+
+int32_t FindTemplate(World& world, uint16_t slot, uint16_t direction) {
+  const int32_t position =
+      world.indexes.built ? IndexedFindTemplate(world, slot, direction) : PlainFindTemplate(world, slot, direction);
+  if (world.hooks.cellEvent) {
+    // A match is never the key's own word, so the ip itself means that nothing was found.
+    const bool found = position != world.cells[slot].ip;
+    world.hooks.cellEvent(world.hooks.traceContext, world,
+                          CellEvent{found ? CellEventKind::templateFound : CellEventKind::templateNotFound, slot,
+                                    found ? position : 0});
+  }
+  return position;
 }
 
 }  // namespace poolsim::engine

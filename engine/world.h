@@ -174,6 +174,25 @@ struct EventCounts {
 
 struct World;
 
+// What a template search, a daughter request, a refused write or a division came to, for tracing
+// one organism: the kind, the cell's slot, and what the kind needs of address, size and daughterSlot.
+enum class CellEventKind : uint8_t {
+  templateFound,     // address: the position found (it may lie below 0 or above 31999)
+  templateNotFound,
+  daughterGranted,   // address, size: the area granted
+  daughterRefused,   // size: the words asked for (after the limits); 32767 went to the register
+  writeRefused,      // address: the pool word the cell may not write
+  divisionExact,     // daughterSlot: the newborn, an exact copy of the mother
+  divisionNewStrain, // daughterSlot: the newborn, not an exact copy
+};
+struct CellEvent {
+  CellEventKind kind;
+  uint16_t slot;
+  int32_t address = 0;
+  int32_t size = 0;
+  uint16_t daughterSlot = 0;
+};
+
 // Calls out of the engine. Each group has its own context pointer; a null function does nothing.
 struct Hooks {
   // Pool map: paint a cell's areas, or black out part 0 (all), 1 (genome) or 2 (daughter area).
@@ -203,6 +222,23 @@ struct Hooks {
   // After every whole cycle (batch control, statistics, traces).
   void* runContext = nullptr;
   void (*cycleEnded)(void* context, World& world) = nullptr;
+
+  // Tracing single organisms (the organism lab). The events come from where they happen; the two
+  // instruction calls come around every instruction, the cycle asking for beforeInstruction once
+  // per turn, so both are set together. Nothing in a run that traces nothing pays for them.
+  void* traceContext = nullptr;
+  void (*cellEvent)(void* context, World& world, const CellEvent& event) = nullptr;
+  void (*beforeInstruction)(void* context, World& world, uint16_t slot) = nullptr;
+  void (*afterInstruction)(void* context, World& world, uint16_t slot) = nullptr;
+};
+
+// Conditions only the organism lab sets, so that a genome shows what its own code does: without
+// execution errors and cosmic rays a run of it is the same whatever the seed. They are no settings
+// (nothing saves or shows them). The draw that decides an error or a ray is still made, so they
+// cost a run nothing until it comes up; what it decides is then not carried out.
+struct LabConditions {
+  bool noExecutionErrors = false;
+  bool noCosmicRays = false;
 };
 
 struct World {
@@ -218,6 +254,7 @@ struct World {
   Hooks hooks;
   Indexes indexes;
   EventCounts events;
+  LabConditions lab;
 };
 
 // Ages and the run counters wrap as 32-bit two's complement; signed overflow would be undefined.

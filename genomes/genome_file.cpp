@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/io_error.h"
 #include "common/text.h"
@@ -32,10 +33,9 @@ struct FileCloser {
   ~FileCloser() { std::fclose(file); }
 };
 
-}  // namespace
-
-void LoadGenome(engine::World& world, uint16_t slot, int16_t address, const std::string& fileName,
-                uint8_t colour, std::ostream& console) {
+// The record of a cell about to be loaded: live at address, a new strain named after no genotype
+// yet, with every other field cleared and the stack words left as they were.
+engine::AreaFields BeginLoadedCell(engine::World& world, uint16_t slot, int16_t address, uint8_t colour) {
   engine::Cell& cell = engine::CellAt(world, slot);
   const engine::AreaFields before = engine::AreaFieldsOf(cell);
   const std::array<int16_t, engine::stackWords> stack = cell.stack;
@@ -46,6 +46,36 @@ void LoadGenome(engine::World& world, uint16_t slot, int16_t address, const std:
   cell.alive = 1;
   cell.flags = engine::flagNewStrain | engine::flagNamed;
   cell.color = colour;
+  return before;
+}
+
+// The length and the name of a loaded genome: its length as at least four digits and "---".
+void EndLoadedCell(engine::World& world, uint16_t slot, int32_t count, const engine::AreaFields& before) {
+  engine::Cell& cell = engine::CellAt(world, slot);
+  cell.length = static_cast<uint16_t>(count);
+  const std::string name = common::LeftPart(common::ZeroPad(count, 4) + "---", 7);
+  cell.name.length = static_cast<uint8_t>(name.size());
+  cell.name.chars.fill(0);
+  for (size_t i = 0; i < name.size(); ++i) cell.name.chars[i] = name[i];
+  engine::SlotChanged(world, slot, before);
+}
+
+}  // namespace
+
+void PlaceGenome(engine::World& world, uint16_t slot, int16_t address, const std::vector<uint16_t>& words,
+                 uint8_t colour) {
+  const engine::AreaFields before = BeginLoadedCell(world, slot, address, colour);
+  int32_t position = address;
+  for (const uint16_t word : words) {
+    engine::PoolWrite(world, position, word, 0);
+    position = engine::Wrapping32(position, 1);
+  }
+  EndLoadedCell(world, slot, static_cast<int32_t>(words.size()), before);
+}
+
+void LoadGenome(engine::World& world, uint16_t slot, int16_t address, const std::string& fileName,
+                uint8_t colour, std::ostream& console) {
+  const engine::AreaFields before = BeginLoadedCell(world, slot, address, colour);
 
   errno = 0;
   std::FILE* file = std::fopen(fileName.c_str(), "rb");
@@ -90,13 +120,7 @@ void LoadGenome(engine::World& world, uint16_t slot, int16_t address, const std:
     }
   }
   if (lineLength > 0) finishLine();
-
-  cell.length = static_cast<uint16_t>(count);
-  const std::string name = common::LeftPart(common::ZeroPad(count, 4) + "---", 7);
-  cell.name.length = static_cast<uint8_t>(name.size());
-  cell.name.chars.fill(0);
-  for (size_t i = 0; i < name.size(); ++i) cell.name.chars[i] = name[i];
-  engine::SlotChanged(world, slot, before);
+  EndLoadedCell(world, slot, count, before);
 }
 
 }  // namespace poolsim::genomes

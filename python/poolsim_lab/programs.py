@@ -14,9 +14,13 @@ class ProgramError(Exception):
 
 
 def find_program(name, given=None):
-    """The absolute path of poolsim or poollab: the option, else $POOLSIM / $POOLLAB, else the
-    repository's build/NAME. Workers on other machines run this very path, so it stays absolute."""
-    candidate = given or os.environ.get(name.upper()) or str(REPO / "build" / name)
+    """The absolute path of poolsim or poollab: the option, else $POOLSIM / $POOLLAB, else where
+    the repository's build puts it. Workers on other machines run this very path, so it stays
+    absolute."""
+    candidate = given or os.environ.get(name.upper())
+    if not candidate:
+        built = [REPO / "build" / name, REPO / "build" / "tools" / name / name]
+        candidate = str(next((p for p in built if p.is_file()), built[0]))
     path = Path(candidate)
     if path.parent == Path(".") and not path.exists():
         found = shutil.which(candidate)

@@ -59,6 +59,8 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
       {"--display=sideways", "display"},
       {"--display=window --keys=Cell.1 --cycles=1", "--keys"},
       {"--display=terminal --keys=Cell.1 --cycles=1", "--keys"},
+      {"--display=none --cycles=0 --frozen-after=-1", "--frozen-after"},
+      {"--display=none --cycles=0 --frozen-after=0 --stop-when-frozen", "--stop-when-frozen"},
   };
   for (const Case& c : cases) {
     ScratchDirectory dir;
@@ -89,7 +91,8 @@ TEST(CommandLine, HelpListsTheOptions) {
   const ProgramRun run = RunIn(dir.path, poolsim, "--help");
   EXPECT_EQ(run.exitCode, 0);
   for (const char* option : {"--display", "--cycles", "--seed", "--set", "--load", "--save", "--keys", "--clock",
-                             "--stats", "--snapshot", "--trace", "reaperThreshold", "ADDRTEST"}) {
+                             "--stats", "--abundance", "--summary", "--frozen-after", "--stop-when-frozen",
+                             "--quiet", "--snapshot", "--trace", "reaperThreshold", "ADDRTEST"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
 }

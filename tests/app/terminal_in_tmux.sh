@@ -1,7 +1,8 @@
 #!/bin/sh
 # poolsim on a real terminal: tmux gives it a 100x40 pane with a shell, the test types into the
 # pane and reads what the pane shows, as the operator would see it. It opens the menu, the pool
-# viewer, goes back, quits, and checks that the shell got its terminal back as it was.
+# viewer, goes back, quits, and checks that the shell got its terminal back as it was; then a
+# pool that cannot divide shows the frozen notice below the picture.
 #
 #   terminal_in_tmux.sh POOLSIM DATA_DIRECTORY
 # Exit code 77 (skipped) when tmux is not installed.
@@ -108,4 +109,13 @@ echo "$shown" | grep -qF "shell> fg" || fail "the shell's screen did not come ba
 echo "$shown" | grep -qE "Reaper:|00000: |$(printf '\342\226\200')" && fail "poolsim's picture is still shown"
 
 check_line_settings "after poolsim"
-echo "the terminal was given back as it was found"
+
+# A pool that cannot divide is told of on the line below the picture.
+mkdir "$scratch/frozen" && cp "$data/helix.img" "$scratch/frozen/" || fail "cannot make the frozen run's directory"
+printf 'TEMP_AX_AX\r\nNOP\r\nJTMB_AX_AX\r\n' > "$scratch/frozen/Cell.1"
+pane send-keys "clear; (cd frozen && '$poolsim' --display=terminal --frozen-after=50; echo \"frozen run ended with \$?\")" Enter
+wait_for "poolsim: the pool is frozen: no cell has divided since cycle 0 (50 cycles)" \
+  "the terminal does not show that the pool is frozen"
+pane send-keys Q
+wait_for "frozen run ended with 0" "Q does not end the frozen run with exit code 0"
+echo "the terminal was given back as it was found, and told of a frozen pool"

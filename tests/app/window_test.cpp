@@ -215,6 +215,25 @@ TEST_F(WindowRun, AutomaticTakesTheWindowWhenADisplayIsThere) {
   EXPECT_EQ(run.ExitCode(std::chrono::seconds(60)), 0) << ReadFile(dir_.path / "err.txt");
 }
 
+// The 640x480 picture stays as it is; the window's title says that the pool has frozen.
+TEST_F(WindowRun, AFrozenPoolIsShownInTheTitle) {
+  fs::remove(dir_.path / "Cell.2");
+  WriteFile(dir_.path / "Cell.1", "TEMP_AX_AX\r\nNOP\r\nJTMB_AX_AX\r\n");  // never divides
+  Running run(*server_, dir_.path, "--display=window --seed=7 --frozen-after=50");
+  ASSERT_TRUE(run.Started());
+  int status = -1;
+  const std::string title = Capture(server_->Env() + "timeout 60 xdotool search --sync --name 'frozen' getwindowname",
+                                    &status);
+  ASSERT_EQ(status, 0) << "no window title told of the frozen pool; poolsim said: " << ReadFile(dir_.path / "err.txt");
+  EXPECT_EQ(title,
+            "poolsim: the pool is frozen: no cell has divided since cycle 0 (50 cycles); memSpace 3 stays below "
+            "reaperThreshold 20000 and no cell divides\n");
+  Capture(server_->Env() + "xdotool search --name 'frozen' windowfocus --sync key q", &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(run.ExitCode(std::chrono::seconds(60)), 0) << ReadFile(dir_.path / "err.txt");
+  EXPECT_EQ(ReadFile(dir_.path / "err.txt"), "") << "a display run says it in the title only";
+}
+
 TEST(WindowDisplay, AskedForWithoutADesktopEndsStartUpBeforeAnyCycle) {
   ScratchDirectory dir;
   for (const char* name : {"Cell.1", "Cell.2", "helix.img"}) fs::copy_file(dataDir / name, dir.path / name);

@@ -389,5 +389,28 @@ TEST(DivideCell, DeadMotherDoesNotGiveItsOwnSlot) {
   EXPECT_EQ(birth.mother->age, 51);
 }
 
+// Every outcome of a division is counted once, as what it made; the statistics rely on it.
+TEST(DivideCell, CountsEachOutcome) {
+  enum Setup { exact, inexact, noArea, allSlotsLive };
+  struct Case {
+    Setup setup;
+    int64_t births, exactBirths, failedSpawns;
+  };
+  for (const Case c : {Case{exact, 1, 1, 0}, Case{inexact, 1, 0, 0}, Case{noArea, 0, 0, 1}, Case{allSlotsLive, 0, 0, 1}}) {
+    SCOPED_TRACE(testing::Message() << "setup " << c.setup);
+    Birth birth;
+    if (c.setup == inexact) birth.world->pool[1002] ^= 0x0100;
+    if (c.setup == noArea) birth.mother->daughterLength = 0;
+    if (c.setup == allSlotsLive) {
+      for (int slot = 2; slot <= engine::slotCount; ++slot) birth.world->cells[slot].alive = 1;
+    }
+    DivideCell(*birth.world, 1);
+    EXPECT_EQ(birth.world->events.births, c.births);
+    EXPECT_EQ(birth.world->events.exactBirths, c.exactBirths);
+    EXPECT_EQ(birth.world->events.failedSpawns, c.failedSpawns);
+    EXPECT_EQ(birth.world->events.deaths, 0);
+  }
+}
+
 }  // namespace
 }  // namespace poolsim::engine_test

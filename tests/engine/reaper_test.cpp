@@ -210,6 +210,7 @@ TEST(KillCell, RaisesTheFailedSizeAndGivesBackTheWords) {
     EXPECT_EQ(world->counters.failedRequestSize, c.failedAfter);
     EXPECT_EQ(world->counters.memSpace, c.memSpaceAfter);
     EXPECT_EQ(cell.alive, 0);
+    EXPECT_EQ(world->events.deaths, c.alive ? 1 : 0) << "only a live cell dies";
     // Nothing but the live flag changes, so the dead genome stays where the viewers find it.
     EXPECT_EQ(cell.start, expectedRecord.start);
     EXPECT_EQ(cell.length, expectedRecord.length);

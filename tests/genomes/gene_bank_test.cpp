@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/little_endian.h"
+#include "genomes/genotype_census.h"
 #include "genomes/mnemonics.h"
 #include "files.h"
 #include "scratch_directory.h"
@@ -317,6 +318,52 @@ TEST_F(GeneBank, AFailedWriteEndsTheProgram) {
   WriteFile("PLAIN", "x");
   world_->settings.geneBankName = "PLAIN";
   EXPECT_EXIT(BankCell(*world_, 1, clock_), ::testing::ExitedWithCode(ENOTDIR), "PLAIN/G0020/G0020.AAA");
+}
+
+// The census of live genotypes must count as one genotype exactly what the bank stores as one, so
+// that a run's genotype counts and its bank agree; records whose start lies past the pool, or whose
+// genome runs past its end, are read wrapped, as the bank reads them.
+TEST_F(GeneBank, TheCensusTellsGenomesApartAsTheBankDoes) {
+  std::vector<uint16_t> lookalike = Genome(20, 0);
+  lookalike[0] = static_cast<uint16_t>(lookalike[0] | 0x00C0 | 0x000C);
+  PutCell(1, 100, Genome(20, 0));
+  PutCell(2, 5000, lookalike);
+  PutCell(3, 9000, Genome(20, 1));
+  world_->cells[4] = world_->cells[1];
+  world_->cells[4].start = 100 + engine::poolSize;  // from a damaged save: reads the words at 100
+  PutCell(5, 31990, Genome(20, 0));                  // runs past the end into words 0..9
+  PutCell(6, 12000, Genome(20, 2)).alive = 0;
+
+  GenotypeCensus census = TakeGenotypeCensus(*world_);
+  EXPECT_EQ(census.liveCells, 5);
+  ASSERT_EQ(census.genotypes.size(), 2u);
+  EXPECT_EQ(census.genotypes[0].count, 4);
+  EXPECT_EQ(census.genotypes[0].firstSlot, 1);
+  EXPECT_EQ(census.genotypes[1].count, 1);
+  EXPECT_EQ(census.genotypes[1].firstSlot, 3);
+  EXPECT_EQ(census.Dominant(), &census.genotypes[0]);
+  const std::string key = GenomeKey(census.genotypes[0]);
+  EXPECT_EQ(key.size(), 13u);
+  EXPECT_EQ(key.substr(0, 5), "0020-");
+  EXPECT_NE(key, GenomeKey(census.genotypes[1]));
+
+  for (uint16_t slot = 1; slot <= 5; ++slot) BankCell(*world_, slot, clock_);
+  for (uint16_t slot : {2, 4, 5}) EXPECT_EQ(NameOf(world_->cells[slot]), NameOf(world_->cells[1])) << slot;
+  EXPECT_NE(NameOf(world_->cells[3]), NameOf(world_->cells[1]));
+  EXPECT_EQ(FilesOf("BANK/G0020").size(), 2u);
+
+  // A Named, unmutated cell whose genome is not its name's (a record from another bank) is told apart.
+  PutCell(7, 15000, Genome(20, 2), "0020AAA").flags = engine::flagNamed;
+  census = TakeGenotypeCensus(*world_);
+  ASSERT_EQ(census.genotypes.size(), 3u);
+  BankLookup lookup;
+  const BankLookup::Entry first = lookup.Find("BANK", census.genotypes[0]);
+  EXPECT_EQ(first.name, "0020AAA");
+  EXPECT_EQ(first.parent, "0020---");
+  EXPECT_EQ(lookup.Find("BANK", census.genotypes[1]).name, "0020AAB");
+  EXPECT_EQ(census.genotypes[2].claimedName, "0020AAA");
+  EXPECT_EQ(lookup.Find("BANK", census.genotypes[2]).name, "") << "the file holds another genome";
+  EXPECT_EQ(world_->events.genotypesBanked, 2);
 }
 
 }  // namespace

@@ -217,6 +217,29 @@ TEST(TerminalPicture, GraphicsLeaveTheRestOfALargerTerminalBlank) {
   EXPECT_EQ(at(99, 39), TerminalCell{});
 }
 
+// The notice must never cover the picture: the picture shrinks to leave it a line of its own.
+TEST(TerminalPicture, ANoticeTakesTheLineBelowTheGraphics) {
+  auto framebuffer = std::make_unique<Framebuffer>();
+  framebuffer->pixels.fill(4);
+  TerminalPicture picture;
+  ResizePicture(picture, 80, 25);  // without a notice the picture fills all 25 rows
+  const std::string notice = "poolsim: the pool is frozen" + std::string(100, '.');
+  ComposeGraphicsPicture(*framebuffer, picture, notice);
+  const auto at = [&](int column, int row) { return picture.cells[static_cast<size_t>(row * 80 + column)]; };
+  EXPECT_EQ(at(63, 23).background, 4) << "24 rows of 64x48 pixels";
+  EXPECT_EQ(at(64, 23), TerminalCell{});
+  std::string line;
+  for (int column = 0; column < 80; ++column) {
+    line += static_cast<char>(at(column, 24).character);
+    EXPECT_EQ(at(column, 24).foreground, 14);
+    EXPECT_EQ(at(column, 24).background, 0);
+  }
+  EXPECT_EQ(line, notice.substr(0, 80));
+
+  ComposeGraphicsPicture(*framebuffer, picture);
+  EXPECT_EQ(at(0, 24).background, 4) << "without the notice the picture has the line back";
+}
+
 TEST(TerminalPicture, TooSmallTerminalIsAskedToGrow) {
   TerminalPicture picture;
   ResizePicture(picture, 30, 12);

@@ -417,9 +417,16 @@ GraphicsArea GraphicsAreaFor(int columns, int rows) {
   return {width, height};
 }
 
-void ComposeGraphicsPicture(const Framebuffer& framebuffer, TerminalPicture& picture) {
+void ComposeGraphicsPicture(const Framebuffer& framebuffer, TerminalPicture& picture, const std::string& notice) {
   Blank(picture);
-  const GraphicsArea area = GraphicsAreaFor(picture.columns, picture.rows);
+  const int pictureRows = notice.empty() ? picture.rows : picture.rows - 1;
+  const GraphicsArea area = GraphicsAreaFor(picture.columns, pictureRows);
+  if (!notice.empty() && picture.rows > 0) {
+    const int row = (area.height + 1) / 2;
+    for (int column = 0; column < picture.columns && column < static_cast<int>(notice.size()); ++column) {
+      PictureCell(picture, column, row) = {static_cast<unsigned char>(notice[static_cast<size_t>(column)]), 14, 0};
+    }
+  }
   if (area.width == 0 || area.height == 0) return;
   auto pixel = [&](int x, int y) -> uint8_t {
     if (y >= area.height) return 0;
@@ -597,7 +604,7 @@ void TerminalBackend::Send(const Screen& screen) {
   if (!fits) {
     ComposeTooSmallPicture(wanted_);
   } else if (screen.graphicsShown) {
-    ComposeGraphicsPicture(screen.framebuffer, wanted_);
+    ComposeGraphicsPicture(screen.framebuffer, wanted_, screen.notice);
   } else {
     ComposeTextPicture(screen.text, wanted_);
   }

@@ -69,8 +69,9 @@ void ResizePicture(TerminalPicture& picture, int columns, int rows);
 void ComposeTextPicture(const TextScreen& text, TerminalPicture& picture);
 GraphicsArea GraphicsAreaFor(int columns, int rows);
 // Each pixel of the scaled picture takes the colour most frequent in its part of the framebuffer;
-// in a tie a colour beats black, so a picture half lit stays lit.
-void ComposeGraphicsPicture(const Framebuffer& framebuffer, TerminalPicture& picture);
+// in a tie a colour beats black, so a picture half lit stays lit. A notice takes the line below the
+// picture, which is then scaled to leave that line free, in yellow, cut at the terminal's width.
+void ComposeGraphicsPicture(const Framebuffer& framebuffer, TerminalPicture& picture, const std::string& notice = {});
 // The request to enlarge a terminal smaller than 80x25, wrapped to its width.
 void ComposeTooSmallPicture(TerminalPicture& picture);
 

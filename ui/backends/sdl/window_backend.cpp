@@ -15,6 +15,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -129,6 +130,8 @@ struct Exchange {
   bool pictureWaiting = false;                                // pending is newer than the window
   bool wakeSent = false;                                      // a wake-up event is on its way
   bool programWaiting = false;                                // the program waits for a key
+  std::string title = "poolsim";                              // what the window's title should say
+  bool titleChanged = false;                                  // title is newer than the window's
 };
 
 struct Opened {
@@ -248,12 +251,20 @@ class DisplayThread {
       }
 
       bool programWaiting = false;
+      std::string title;
+      bool titleChanged = false;
       {
         std::lock_guard lock(exchange_.mutex);
         if (exchange_.stop) return;
         if (exchange_.pictureWaiting) pictureWaiting = true;
         programWaiting = exchange_.programWaiting;
+        if (exchange_.titleChanged) {
+          title = exchange_.title;
+          titleChanged = true;
+          exchange_.titleChanged = false;
+        }
       }
+      if (titleChanged) SDL_SetWindowTitle(window_, title.c_str());
       bool redraw = exposed_;
       bool newPicture = false;
       // While the program waits for a key, drawing takes nothing from it: the picture it waits
@@ -411,9 +422,16 @@ class WindowBackend final : public Backend {
     } else {
       RenderTextInto(screen, *scratch_);
     }
+    // The notice is compared here, on the program's thread, so a steady title costs no copy.
+    const bool newTitle = screen.notice != notice_;
+    if (newTitle) notice_ = screen.notice;
     bool wake = false;
     {
       std::lock_guard lock(exchange_->mutex);
+      if (newTitle) {
+        exchange_->title = notice_.empty() ? "poolsim" : notice_;
+        exchange_->titleChanged = true;
+      }
       std::swap(exchange_->pending, scratch_);
       exchange_->pictureWaiting = true;
       wake = !exchange_->wakeSent;
@@ -478,6 +496,7 @@ class WindowBackend final : public Backend {
   std::unique_ptr<Picture> scratch_ = std::make_unique<Picture>();  // filled, then swapped in
   std::unique_ptr<DisplayThread> display_;
   std::thread thread_;
+  std::string notice_;  // the screen's notice as last handed to the title
   uint32_t wakeEvent_;
 };
 

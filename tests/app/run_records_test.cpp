@@ -1,0 +1,297 @@
+// What a run records of itself: the --stats columns, the --abundance rows, the frozen pool and
+// --summary, each on a small run whose answer is known from elsewhere than the counter under test.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "engine/startup.h"
+#include "engine/world.h"
+#include "genomes/genome_file.h"
+#include "genomes/save_load.h"
+#include "run_poolsim.h"
+
+namespace poolsim::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path poolsim = BuiltProgram("poolsim");
+const char* const fixedRun = "--display=none --seed=4242 --clock=\"1993-07-04 14:05:00\" --quiet";
+
+// A genome that loops on its own three words for ever and never asks for a daughter.
+const char* const sterileGenome = "TEMP_AX_AX\r\nNOP\r\nJTMB_AX_AX\r\n";
+
+ProgramRun RunPoolsim(const fs::path& dir, const std::string& arguments) {
+  ProgramRun run = RunIn(dir, poolsim, std::string(fixedRun) + " " + arguments);
+  EXPECT_EQ(run.exitCode, 0) << arguments << "\n" << run.err;
+  return run;
+}
+
+// A CSV file with a header, as rows of named fields.
+std::vector<std::map<std::string, std::string>> ReadCsv(const fs::path& path) {
+  std::istringstream in(ReadFile(path));
+  std::string line;
+  std::vector<std::string> names;
+  std::vector<std::map<std::string, std::string>> rows;
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    std::string cell;
+    while (std::getline(cells, cell, ',')) fields.push_back(cell);
+    if (line.ends_with(',')) fields.emplace_back();
+    if (names.empty()) {
+      names = fields;
+      continue;
+    }
+    EXPECT_EQ(fields.size(), names.size()) << line;
+    std::map<std::string, std::string>& row = rows.emplace_back();
+    for (size_t i = 0; i < names.size() && i < fields.size(); ++i) row[names[i]] = fields[i];
+  }
+  return rows;
+}
+
+int64_t Number(const std::map<std::string, std::string>& row, const std::string& name) {
+  const auto found = row.find(name);
+  EXPECT_NE(found, row.end()) << "no column " << name;
+  return found == row.end() ? -1 : std::stoll(found->second);
+}
+
+nlohmann::json ReadJson(const fs::path& path) { return nlohmann::json::parse(ReadFile(path)); }
+
+// A lone ancestor with rare copy errors and no cosmic ray to speak of, below the reaper threshold:
+// (raised) no cell dies, so the live cells (counted by the census, apart from the engine's counters) grow
+// by the births, and every birth is exact until the first copy error makes a second genotype.
+TEST(RunRecords, ALoneAncestorsBirthsAreCounted) {
+  ScratchDirectory dir;
+  CopyAncestors(dir.path);
+  fs::remove(dir.path / "Cell.2");
+  RunPoolsim(dir.path, "--cycles=900 --set reaperThreshold=30000 --set errorRate=32767 --set rayRate=65535 --stats=s.csv --abundance=a.csv "
+                       "--stats-every=1 --summary=s.json");
+  std::map<int64_t, int64_t> liveAt;
+  for (const auto& row : ReadCsv(dir.path / "a.csv")) liveAt[Number(row, "cycle")] += Number(row, "count");
+  const auto rows = ReadCsv(dir.path / "s.csv");
+  ASSERT_EQ(rows.size(), 900u);
+  int64_t cells = 1;
+  int64_t births = 0;
+  int64_t exactBefore = -1;  // births up to the first inexact one
+  for (const auto& row : rows) {
+    SCOPED_TRACE("cycle " + row.at("cycle"));
+    EXPECT_EQ(liveAt[Number(row, "cycle")] - cells, Number(row, "births"));
+    EXPECT_EQ(Number(row, "deaths"), 0);
+    EXPECT_EQ(Number(row, "banked"), 0) << "the banker is off";
+    if (exactBefore < 0 && Number(row, "genotypes") == 1) {
+      EXPECT_EQ(Number(row, "exactBirths"), Number(row, "births"));
+      EXPECT_EQ(Number(row, "dominantCount"), liveAt[Number(row, "cycle")]);
+      EXPECT_EQ(Number(row, "dominantLength"), 23);
+    } else if (exactBefore < 0) {
+      EXPECT_LT(Number(row, "exactBirths"), Number(row, "births")) << "a second genotype came from a copy error";
+      exactBefore = births;
+    }
+    cells = liveAt[Number(row, "cycle")];
+    births += Number(row, "births");
+  }
+  EXPECT_GE(exactBefore, 100);
+  const nlohmann::json summary = ReadJson(dir.path / "s.json");
+  EXPECT_EQ(summary["births"], births);
+  EXPECT_EQ(summary["deaths"], 0);
+  EXPECT_EQ(summary["liveCells"], cells);
+}
+
+// Under a low reaper threshold the pool fills at once and the reaper kills: between two rows the
+// live cells (the sum of the abundance rows) change by the births less the deaths.
+TEST(RunRecords, DeathsAndAbundanceAgreeWithTheLiveCells) {
+  ScratchDirectory dir;
+  CopyAncestors(dir.path);
+  RunPoolsim(dir.path, "--cycles=3000 --set reaperThreshold=400 --set errorRate=200 --stats=s.csv --abundance=a.csv "
+                "--stats-every=20");
+  const auto stats = ReadCsv(dir.path / "s.csv");
+  const auto abundance = ReadCsv(dir.path / "a.csv");
+  ASSERT_EQ(stats.size(), 150u);
+  std::map<int64_t, int64_t> liveAt;
+  std::map<int64_t, int64_t> genotypesAt;
+  for (const auto& row : abundance) {
+    const std::string& name = row.at("genotype");
+    EXPECT_EQ(name.substr(0, 4), std::string(4 - row.at("length").size(), '0') + row.at("length")) << name;
+    EXPECT_GE(Number(row, "count"), 1);
+    EXPECT_EQ(row.at("parent"), "") << "nothing is banked";
+    liveAt[Number(row, "cycle")] += Number(row, "count");
+    ++genotypesAt[Number(row, "cycle")];
+  }
+  int64_t deaths = 0;
+  int64_t previousLive = 2;
+  for (const auto& row : stats) {
+    const int64_t cycle = Number(row, "cycle");
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    EXPECT_EQ(liveAt[cycle] - previousLive, Number(row, "births") - Number(row, "deaths"));
+    EXPECT_EQ(genotypesAt[cycle], Number(row, "genotypes"));
+    EXPECT_LE(Number(row, "exactBirths"), Number(row, "births"));
+    previousLive = liveAt[cycle];
+    deaths += Number(row, "deaths");
+  }
+  EXPECT_GT(deaths, 100);
+}
+
+// With the banker on in a fresh bank, banked counts the files the run wrote, and every bank name in
+// the abundance rows is a file of the bank whose parent the row gives.
+TEST(RunRecords, BankedCountsTheFilesAndAbundanceNamesThem) {
+  ScratchDirectory dir;
+  CopyAncestors(dir.path);
+  RunPoolsim(dir.path, "--cycles=4000 --set banker=1 --stats=s.csv --abundance=a.csv --summary=s.json");
+  size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path / "BANK")) files += entry.is_regular_file();
+  ASSERT_GT(files, 0u);
+  EXPECT_EQ(Number(ReadCsv(dir.path / "s.csv").back(), "banked"), static_cast<int64_t>(files));
+  EXPECT_EQ(ReadJson(dir.path / "s.json")["banked"], files);
+  int named = 0;
+  for (const auto& row : ReadCsv(dir.path / "a.csv")) {
+    const std::string& name = row.at("genotype");
+    if (name.find('-') != std::string::npos) continue;
+    ++named;
+    const fs::path file = dir.path / "BANK" / ("G" + name.substr(0, 4)) / ("G" + name.substr(0, 4) + "." + name.substr(4));
+    ASSERT_TRUE(fs::is_regular_file(file)) << name;
+    const std::string bytes = ReadFile(file);
+    EXPECT_EQ(row.at("parent"), bytes.substr(9, static_cast<unsigned char>(bytes[8]))) << name;
+  }
+  EXPECT_GT(named, 0);
+}
+
+// Every one of 2048 slots taken: 2039 sterile cells, the ancestor, and 8 slots for its offspring.
+// Once the 8 are born no cell can divide, and memSpace stays far below the reaper threshold.
+void SaveCrowdedPool(const fs::path& base) {
+  auto world = std::make_unique<engine::World>();
+  engine::SetDefaults(*world, 0);
+  std::ostringstream echo;
+  genomes::LoadGenome(*world, 1, 0, (fs::path(POOLSIM_SOURCE_DIR) / "data" / "Cell.1").string(), 1, echo);
+  WriteFile(base.parent_path() / "sterile", sterileGenome);
+  for (int slot = 2; slot <= 2040; ++slot) {
+    genomes::LoadGenome(*world, static_cast<uint16_t>(slot), static_cast<int16_t>(100 + 3 * slot),
+                        (base.parent_path() / "sterile").string(), 2, echo);
+  }
+  world->counters.cycleCount = 1000;
+  world->counters.highestSlot = 2040;
+  world->counters.memSpace = 23 + 2039 * 3;
+  world->randomState = 99;
+  const genomes::SaveResult saved = genomes::SaveSystem(*world, base.string(), common::Clock{});
+  ASSERT_TRUE(saved.ok) << saved.message;
+}
+
+TEST(RunRecords, AFullPoolIsFoundFrozenAndStopsThere) {
+  ScratchDirectory dir;
+  CopyAncestors(dir.path);
+  SaveCrowdedPool(dir.path / "crowd");
+  const ProgramRun run = RunPoolsim(dir.path, "--load=crowd --cycles=100000 --frozen-after=300 --stop-when-frozen "
+                                       "--stats=s.csv --stats-every=1 --summary=s.json --save=end");
+  int64_t births = 0;
+  int64_t lastBirth = 1000;
+  for (const auto& row : ReadCsv(dir.path / "s.csv")) {
+    births += Number(row, "births");
+    if (Number(row, "births") > 0) lastBirth = Number(row, "cycle");
+    EXPECT_EQ(Number(row, "deaths"), 0);
+  }
+  EXPECT_EQ(births, 8) << "one birth for each free slot";
+  const nlohmann::json summary = ReadJson(dir.path / "s.json");
+  EXPECT_EQ(summary["frozen"], lastBirth);
+  EXPECT_EQ(summary["frozenNoticedAt"], lastBirth + 300);
+  EXPECT_EQ(summary["cycleCount"], lastBirth + 300) << "--stop-when-frozen ends the run there";
+  EXPECT_EQ(summary["births"], 8);
+  EXPECT_EQ(summary["liveCells"], 2048);
+  EXPECT_EQ(summary["load"], "crowd");
+  EXPECT_EQ(ReadFile(dir.path / "end.sv3").substr(0, 5), std::to_string(lastBirth + 300) + "\r");
+  const std::string cause = "all 2048 slots are live and memSpace " + std::to_string(summary["memSpace"].get<int>()) +
+                            " stays below reaperThreshold 20000";
+  EXPECT_EQ(summary["frozenCause"], cause);
+  const std::string line = "poolsim: cycle " + std::to_string(lastBirth + 300) +
+                           ": the pool is frozen: no cell has divided since cycle " + std::to_string(lastBirth) +
+                           " (300 cycles); " + cause + "\n";
+  EXPECT_EQ(run.err, line) << "said once, on standard error";
+  EXPECT_NE(run.out.find(line.substr(std::string("poolsim: cycle ").size() + 5)), std::string::npos)
+      << "and in the end summary:\n" << run.out;
+}
+
+TEST(RunRecords, ALoneSterileCellIsFrozenFromTheStart) {
+  ScratchDirectory dir;
+  CopyAncestors(dir.path);
+  fs::remove(dir.path / "Cell.2");
+  WriteFile(dir.path / "Cell.1", sterileGenome);
+  const ProgramRun run = RunPoolsim(dir.path, "--cycles=2000 --frozen-after=500 --summary=s.json");
+  EXPECT_EQ(run.err,
+            "poolsim: cycle 500: the pool is frozen: no cell has divided since cycle 0 (500 cycles); memSpace 3 "
+            "stays below reaperThreshold 20000 and no cell divides\n");
+  const nlohmann::json summary = ReadJson(dir.path / "s.json");
+  EXPECT_EQ(summary["frozen"], 0);
+  EXPECT_EQ(summary["cycles"], 2000) << "without --stop-when-frozen the run goes on";
+}
+
+// A load during the run sets the cycle count back; the wait for a division starts again there and
+// does not take the cycles before the load for a pool that stopped dividing.
+TEST(RunRecords, ALoadDuringTheRunStartsTheWaitAgain) {
+  ScratchDirectory dir;
+  CopyAncestors(dir.path);
+  RunPoolsim(dir.path, "--cycles=100 --save=early");
+  WriteFile(dir.path / "keys", "at 3000\nkey L\ntype early\nkey Enter\n");
+  const ProgramRun run = RunPoolsim(dir.path, "--keys=keys --cycles=3500 --frozen-after=1000 --summary=s.json");
+  EXPECT_EQ(run.err, "");
+  const nlohmann::json summary = ReadJson(dir.path / "s.json");
+  EXPECT_TRUE(summary["frozen"].is_null());
+  EXPECT_EQ(summary["cycles"], 3000 + 3400) << "the load went back to cycle 100";
+  EXPECT_EQ(summary["cycleCount"], 3500);
+}
+
+// The shipped ancestors under default settings keep dividing; the JSON summary holds the whole
+// end state, settings included.
+TEST(RunRecords, AHealthyRunIsNeverFrozenAndSummarisesItself) {
+  ScratchDirectory dir;
+  CopyAncestors(dir.path);
+  const ProgramRun run =
+      RunPoolsim(dir.path, "--cycles=20000 --frozen-after=1000 --stop-when-frozen --set reaperThreshold=18000 --summary=s.json");
+  EXPECT_EQ(run.err, "");
+  const nlohmann::json summary = ReadJson(dir.path / "s.json");
+  EXPECT_TRUE(summary["frozen"].is_null());
+  EXPECT_EQ(summary["cycles"], 20000);
+  EXPECT_EQ(summary["seed"], 4242);
+  EXPECT_TRUE(summary["load"].is_null());
+  EXPECT_EQ(summary["settings"]["reaperThreshold"], 18000);
+  EXPECT_EQ(summary["settings"]["geneBankName"], "BANK");
+  EXPECT_EQ(summary["settings"].size(), 26u);
+  EXPECT_GT(summary["births"].get<int64_t>(), summary["deaths"].get<int64_t>() / 2);
+  EXPECT_GE(summary["instructions"].get<int64_t>(), 20000);
+  for (const char* field : {"seconds", "instructionsPerSecond", "population", "memSpace", "banked"}) {
+    EXPECT_TRUE(summary[field].is_number()) << field;
+  }
+  // Quiet: the summary line is all that goes to standard output.
+  EXPECT_EQ(run.out.rfind("20000 cycles, ", 0), 0u) << run.out;
+  EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
+}
+
+// The abundance file is created before the first cycle, the summary after the save: each failure
+// names its file and the run's exit code says it failed.
+TEST(RunRecords, AnOutputThatCannotBeWrittenIsNamed) {
+  struct Case {
+    const char* arguments;
+    const char* message;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"--abundance=no/such/dir/a.csv", "poolsim: no/such/dir/a.csv: cannot create the abundance file", false},
+      {"--summary=no/such/dir/s.json", "poolsim: no/such/dir/s.json: cannot write the summary", true},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory dir;
+    CopyAncestors(dir.path);
+    const ProgramRun run = RunIn(dir.path, poolsim, std::string(fixedRun) + " --cycles=10 --save=end " + c.arguments);
+    EXPECT_EQ(run.exitCode, 1) << c.arguments;
+    EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+    EXPECT_EQ(fs::exists(dir.path / "end.sv3"), c.saved) << c.arguments;
+  }
+}
+
+}  // namespace
+}  // namespace poolsim::testing

@@ -1,0 +1,151 @@
+// poollab run as a user runs it: the command line, bad input, and the outputs that other programs
+// read (poolsim, Python's json).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "files.h"
+#include "run_poolsim.h"
+#include "scratch_directory.h"
+#include "tools/poollab/genome_source.h"
+
+namespace poolsim::poollab {
+namespace {
+
+using testing::ProgramRun;
+using testing::RunIn;
+
+const std::filesystem::path lab = testing::BuiltProgram("tools/poollab/poollab");
+const std::string fixtures = std::string(POOLSIM_SOURCE_DIR) + "/tests/fixtures/";
+
+size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+TEST(PoollabProgramTest, EverySubcommandHasHelpAndABadCommandLineExitsWithTwo) {
+  testing::ScratchDirectory scratch;
+  for (const std::string sub : {"show", "test", "trace", "census", "phylogeny"}) {
+    const ProgramRun help = RunIn(scratch.path, lab, sub + " --help");
+    EXPECT_EQ(help.exitCode, 0) << sub;
+    EXPECT_NE(help.out.find("Usage: poollab " + sub), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
+  }
+  for (const std::string arguments :
+       {"", "grow Cell.1", "show", "test Cell.1 --cycles 0", "trace Cell.1 --steps x", "phylogeny BANK --format tsv",
+        "census", "show Cell.1 --colour"}) {
+    const ProgramRun run = RunIn(scratch.path, lab, arguments);
+    EXPECT_EQ(run.exitCode, 2) << arguments;
+    EXPECT_EQ(run.out, "") << arguments;
+    EXPECT_NE(run.err, "") << arguments;
+  }
+}
+
+TEST(PoollabProgramTest, ABadFileGetsOneLineNamingItAndExitCodeOneAndNothingIsWritten) {
+  testing::ScratchDirectory scratch;
+  testing::CopyAncestors(scratch.path);
+  const std::string genotype = testing::ReadFile(fixtures + "G0021.AAB");
+  std::filesystem::create_directories(scratch.path / "adir");
+  testing::WriteFile(scratch / "G0021.AAB", genotype.substr(0, 150));
+  testing::WriteFile(scratch / "header.G", genotype.substr(0, 100));
+  testing::WriteFile(scratch / "notes.txt", "this is no genome\nat all\n");
+  testing::WriteFile(scratch / "binary", std::string("\x00\x01\x02TEMP_AX_AX\n", 14));
+  // A bank with one genotype file cut short, and a save whose pool file is cut short.
+  std::filesystem::create_directories(scratch.path / "BANK/G0021");
+  testing::WriteFile(scratch / "BANK/G0021/G0021.AAA", genotype);
+  testing::WriteFile(scratch / "BANK/G0021/G0021.AAB", genotype.substr(0, 160));
+  ASSERT_EQ(RunIn(scratch.path, testing::BuiltProgram("poolsim"), "--display=none --cycles=10 --seed=1 --save=run").exitCode, 0);
+  testing::WriteFile(scratch / "cut.sv1", testing::ReadFile(scratch / "run.sv1").substr(0, 1000));
+  std::filesystem::copy_file(scratch / "run.sv2", scratch / "cut.sv2");
+  std::filesystem::copy_file(scratch / "run.sv3", scratch / "cut.sv3");
+
+  struct Case {
+    std::string arguments;
+    std::string named;  // the file the message names
+    std::string fault;
+  };
+  const std::vector<Case> cases = {
+      {"show missing", "missing", "no such file"},
+      {"show Cell.1 adir", "adir", "is a directory"},
+      {"show G0021.AAB", "G0021.AAB", "cut short"},
+      {"show header.G", "header.G", "cut short"},
+      {"show notes.txt", "notes.txt", "not a genome"},
+      {"test binary", "binary", "not a genome"},
+      {"test Cell.1 --host G0021.AAB", "G0021.AAB", "cut short"},
+      {"trace helix.img", "helix.img", "not a genome"},
+      {"show run@2000", "run@2000", "not live"},
+      {"show cut@1", "cut.sv1", "1000 bytes"},
+      {"census cut", "cut.sv1", "1000 bytes"},
+      {"census missing", "missing", "no saved run"},
+      {"census run --bank Cell.1", "Cell.1", "not a directory"},
+      {"phylogeny missing", "missing", "no such directory"},
+      {"phylogeny BANK", "BANK/G0021/G0021.AAB", "cut short"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = RunIn(scratch.path, lab, c.arguments);
+    EXPECT_EQ(run.exitCode, 1) << c.arguments;
+    EXPECT_EQ(run.out, "") << c.arguments;
+    EXPECT_EQ(Lines(run.err), 1u) << c.arguments << ": " << run.err;
+    EXPECT_NE(run.err.find(c.named + ": "), std::string::npos) << c.arguments << ": " << run.err;
+    EXPECT_NE(run.err.find(c.fault), std::string::npos) << c.arguments << ": " << run.err;
+  }
+}
+
+TEST(PoollabProgramTest, ShownGenomeOfAGenotypeFileLoadsInPoolsimWhichBanksTheSameGenotypeAgain) {
+  testing::ScratchDirectory scratch;
+  testing::CopyAncestors(scratch.path);
+  std::filesystem::remove(scratch.path / "Cell.2");
+  // 0017AAC: a mutant of the second ancestor that breeds true, from the same bank as the parasite.
+  const std::string genotype = fixtures + "G0017.AAC";
+  const ProgramRun shown = RunIn(scratch.path, lab, "show --genome '" + genotype + "'");
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  testing::WriteFile(scratch / "Cell.1", shown.out);
+
+  const ProgramRun run = RunIn(scratch.path, testing::BuiltProgram("poolsim"),
+                               "--display=none --cycles=2000 --seed=3 --set banker=1 --set errorRate=32767");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const GenomeRead banked = ReadGenome(scratch / "BANK/G0017/G0017.AAA");
+  const GenomeRead original = ReadGenome(genotype);
+  ASSERT_TRUE(banked.genome) << banked.failure.message;
+  ASSERT_TRUE(original.genome) << original.failure.message;
+  EXPECT_TRUE(SameGenome(banked.genome->words, original.genome->words));
+  EXPECT_EQ(banked.genome->header.parent, "0017---");
+
+  // The listing: a title, the header's fields, and one line per word with its offset and hex.
+  const ProgramRun listing = RunIn(scratch.path, lab, "show '" + genotype + "'");
+  ASSERT_EQ(listing.exitCode, 0);
+  std::istringstream lines(listing.out);
+  std::string line;
+  while (std::getline(lines, line) && line != "offset word mnemonic") {
+  }
+  size_t offset = 0;
+  for (; std::getline(lines, line); ++offset) {
+    std::istringstream fields(line);
+    size_t shownOffset = 0;
+    std::string hex, mnemonic;
+    fields >> shownOffset >> hex >> mnemonic;
+    ASSERT_LT(offset, original.genome->words.size());
+    EXPECT_EQ(shownOffset, offset);
+    EXPECT_EQ(std::stoul(hex, nullptr, 16), original.genome->words[offset]);
+  }
+  EXPECT_EQ(offset, original.genome->words.size());
+}
+
+TEST(PoollabProgramTest, JsonVerdictIsOneObjectThatPythonReads) {
+  testing::ScratchDirectory scratch;
+  testing::CopyAncestors(scratch.path);
+  if (std::system("/usr/bin/python3 -c '' 2>/dev/null") != 0) GTEST_SKIP() << "no /usr/bin/python3";
+  const ProgramRun run = RunIn(scratch.path, lab, "test '" + fixtures + "G0021.AAB' --host Cell.1 --json");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Lines(run.out), 1u);
+  testing::WriteFile(scratch / "verdict.json", run.out);
+  const ProgramRun read = RunIn(scratch.path, "/usr/bin/python3",
+                                "-c 'import json; o = json.load(open(\"verdict.json\")); "
+                                "print(o[\"verdict\"], o[\"host\"], o[\"alone\"][\"breedsTrue\"], "
+                                "o[\"withHost\"][\"breedsTrue\"])'");
+  EXPECT_EQ(read.exitCode, 0) << read.err;
+  EXPECT_EQ(read.out, "parasite Cell.1 False True\n");
+}
+
+}  // namespace
+}  // namespace poolsim::poollab

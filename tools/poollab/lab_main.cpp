@@ -1,0 +1,200 @@
+// Each subcommand reads and checks all of its inputs before it writes anything, so that a bad file
+// ends it with one line on standard error and nothing on standard output.
+#include "tools/poollab/lab_main.h"
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "tools/poollab/breeding.h"
+#include "tools/poollab/census.h"
+#include "tools/poollab/genome_source.h"
+#include "tools/poollab/lab_world.h"
+#include "tools/poollab/phylogeny.h"
+#include "tools/poollab/show.h"
+#include "tools/poollab/trace.h"
+
+namespace poolsim::poollab {
+namespace {
+
+constexpr int badCommandLine = 2;
+
+const char* const genomeForms =
+    "GENOME is a genome text file (one mnemonic a line, as Cell.1), a genotype file of a gene bank\n"
+    "(BANK/G0023/G0023.AAA) or a live cell of a saved run (BASE@SLOT: slot SLOT of BASE.sv1/.sv2/.sv3).";
+
+int Fail(const LabFailure& failure, std::ostream& err) {
+  err << "poollab: " << failure.message << "\n";
+  return failure.exitCode;
+}
+
+struct Inputs {
+  std::optional<Genome> genome;
+  std::optional<Genome> host;
+  std::optional<LabFailure> failure;
+};
+
+Inputs ReadGenomeAndHost(const std::string& genomeArgument, const std::string& hostArgument) {
+  Inputs inputs;
+  GenomeRead genome = ReadGenome(genomeArgument);
+  if (!genome.genome) {
+    inputs.failure = genome.failure;
+    return inputs;
+  }
+  inputs.genome = std::move(genome.genome);
+  if (!hostArgument.empty()) {
+    GenomeRead host = ReadGenome(hostArgument);
+    if (!host.genome) {
+      inputs.failure = host.failure;
+      return inputs;
+    }
+    inputs.host = std::move(host.genome);
+  }
+  inputs.failure = CheckFitsPool(*inputs.genome, inputs.host ? &*inputs.host : nullptr);
+  return inputs;
+}
+
+}  // namespace
+
+int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  CLI::App cli{"poollab: the organism lab. Reads, tests and traces single genomes, counts the cells of a saved\n"
+               "run and draws the gene bank's family tree, running the same engine as poolsim.",
+               "poollab"};
+  cli.require_subcommand(1);
+
+  std::vector<std::string> showFiles;
+  bool showGenome = false;
+  CLI::App* show = cli.add_subcommand("show", "a genome in readable form: offset, word in hex, mnemonic");
+  show->footer(std::string("Each FILE is a GENOME: ") + genomeForms);
+  show->add_option("FILE", showFiles, "the genomes to show")->required();
+  show->add_flag("--genome", showGenome, "only the mnemonics, one a line: a genome file that poolsim loads as Cell.1");
+
+  std::string genomeArgument;
+  std::string hostArgument;
+  int64_t cycles = 5000;
+  bool json = false;
+  CLI::App* test = cli.add_subcommand(
+      "test", "does GENOME breed true alone (replicator), only beside the host (parasite), or not (sterile)?");
+  test->footer(std::string(genomeForms) +
+               "\nGENOME is placed and started as poolsim starts Cell.1 (the host as Cell.2) and run without\n"
+               "execution errors and cosmic rays; the verdict and its figures are printed. Exit 0 whatever the verdict.");
+  test->add_option("GENOME", genomeArgument, "the genome to test")->required();
+  test->add_option("--host", hostArgument, "a host GENOME beside it, as Cell.2");
+  test->add_option("--cycles", cycles, "cycles of each run (default 5000)")
+      ->check(CLI::Range(int64_t{1}, int64_t{std::numeric_limits<int32_t>::max()}));
+  test->add_flag("--json", json, "the same as one JSON object");
+
+  int64_t steps = 500;
+  CLI::App* trace = cli.add_subcommand("trace", "one line per instruction executed by GENOME's cell and its descendants");
+  trace->footer(std::string(genomeForms) + "\nThe run is set up as for test.");
+  trace->add_option("GENOME", genomeArgument, "the genome to trace")->required();
+  trace->add_option("--host", hostArgument, "a host GENOME beside it, as Cell.2");
+  trace->add_option("--steps", steps, "instructions to trace (default 500)")
+      ->check(CLI::Range(int64_t{1}, int64_t{1000000000}));
+
+  std::string base;
+  std::string censusBank;
+  bool csv = false;
+  CLI::App* census = cli.add_subcommand("census", "the live cells of the saved run BASE grouped by genotype");
+  census->add_option("BASE", base, "the saved run BASE.sv1/.sv2/.sv3")->required();
+  census->add_option("--bank", censusBank, "a gene bank directory that names the genotypes it holds");
+  census->add_flag("--csv", csv, "a CSV table with a header line");
+
+  std::string bankDirectory;
+  std::string format = "alife";
+  std::vector<std::string> ancestorFiles;
+  CLI::App* phylogeny = cli.add_subcommand("phylogeny", "the gene bank DIR as a family tree");
+  phylogeny->add_option("DIR", bankDirectory, "the gene bank directory (BANK)")->required();
+  phylogeny->add_option("--format", format,
+                        "alife: the ALife data standard's phylogeny table (CSV, default); newick: one tree per\n"
+                        "root; dot: a Graphviz graph")
+      ->check(CLI::IsMember({"alife", "newick", "dot"}));
+  phylogeny->add_option("--ancestor", ancestorFiles,
+                        "the genome text of a loaded ancestor (Cell.1, Cell.2), so that its children's\n"
+                        "mutations are counted too (repeatable)")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    std::ostringstream help;
+    std::ostringstream message;
+    const int code = cli.exit(error, help, message);
+    out << help.str();
+    err << message.str();
+    return code == 0 ? 0 : badCommandLine;
+  }
+
+  if (show->parsed()) {
+    std::vector<Genome> genomes;
+    for (const std::string& file : showFiles) {
+      GenomeRead read = ReadGenome(file);
+      if (!read.genome) return Fail(read.failure, err);
+      genomes.push_back(std::move(*read.genome));
+    }
+    if (showGenome) {
+      WriteGenomeText(genomes, out);
+    } else {
+      WriteListing(genomes, out);
+    }
+    return 0;
+  }
+
+  if (test->parsed() || trace->parsed()) {
+    Inputs inputs = ReadGenomeAndHost(genomeArgument, hostArgument);
+    if (inputs.failure) return Fail(*inputs.failure, err);
+    const Genome* host = inputs.host ? &*inputs.host : nullptr;
+    if (test->parsed()) {
+      const BreedingVerdict verdict = TestGenome(*inputs.genome, host, static_cast<int32_t>(cycles));
+      if (json) {
+        WriteVerdictJson(*inputs.genome, host, verdict, out);
+      } else {
+        WriteVerdictText(*inputs.genome, host, verdict, out);
+      }
+      return 0;
+    }
+    out << TraceHeading() << "\n";
+    TraceGenome(*inputs.genome, host, steps, [&out](const TraceStep& step) { out << TraceLine(step) << "\n"; });
+    return 0;
+  }
+
+  if (census->parsed()) {
+    SavedRun run = ReadSavedRun(base);
+    if (!run.world) return Fail(run.failure, err);
+    std::optional<BankRead> bank;
+    if (!censusBank.empty()) {
+      bank = ReadBank(censusBank);
+      if (bank->failure) return Fail(*bank->failure, err);
+    }
+    const std::vector<CensusGroup> groups = TakeCensus(*run.world, bank ? &bank->genotypes : nullptr);
+    if (csv) {
+      WriteCensusCsv(groups, out);
+    } else {
+      WriteCensusText(groups, out);
+    }
+    return 0;
+  }
+
+  BankRead bank = ReadBank(bankDirectory);
+  if (bank.failure) return Fail(*bank.failure, err);
+  std::map<std::string, std::vector<uint16_t>> ancestors;
+  for (const std::string& file : ancestorFiles) {
+    GenomeRead read = ReadGenome(file);
+    if (!read.genome) return Fail(read.failure, err);
+    const std::string name = std::to_string(read.genome->words.size());
+    ancestors[std::string(name.size() < 4 ? 4 - name.size() : 0, '0') + name + "---"] = read.genome->words;
+  }
+  const TreeFormat treeFormat = format == "newick" ? TreeFormat::newick
+                                : format == "dot"  ? TreeFormat::dot
+                                                   : TreeFormat::alife;
+  WritePhylogeny(BuildPhylogeny(bank.genotypes, ancestors), treeFormat, out);
+  return 0;
+}
+
+}  // namespace poolsim::poollab

@@ -1,0 +1,100 @@
+#include "tools/poollab/lab_world.h"
+
+#include "common/little_endian.h"
+#include "engine/cycle.h"
+#include "engine/pool.h"
+#include "engine/startup.h"
+#include "genomes/genome_file.h"
+
+namespace poolsim::poollab {
+namespace {
+
+constexpr uint8_t genomeColour = 1;  // Blue, as Cell.1
+constexpr uint8_t hostColour = 4;    // Red, as Cell.2
+// Nothing is left to chance in a lab run, so any seed gives the same run.
+constexpr uint32_t labSeed = 1;
+
+}  // namespace
+
+std::optional<LabFailure> CheckFitsPool(const Genome& genome, const Genome* host) {
+  const size_t words = genome.words.size() + (host != nullptr ? 1 + host->words.size() : 0);
+  if (words <= static_cast<size_t>(engine::poolSize)) return std::nullopt;
+  return LabFailure{genome.argument + ": " + std::to_string(genome.words.size()) + " words" +
+                        (host != nullptr ? " and the host's " + std::to_string(host->words.size()) : "") +
+                        " do not fit into the pool of " + std::to_string(engine::poolSize),
+                    1};
+}
+
+LabRun::LabRun(const std::vector<uint16_t>& genome, const std::vector<uint16_t>* host)
+    : world_(std::make_unique<engine::World>()), genome_(genome), organisms_(3) {
+  engine::World& world = *world_;
+  world.randomState = labSeed;
+  genomes::PlaceGenome(world, genomeSlot, 0, genome, genomeColour);
+  Tag(genomeSlot, 1);
+  organisms_[1].identical = true;
+  if (host != nullptr) {
+    genomes::PlaceGenome(world, hostSlot, static_cast<int16_t>(genome.size() + 1), *host, hostColour);
+    Tag(hostSlot, 2);
+    organisms_[2].ofHost = true;
+    organisms_[2].identical = SameGenome(*host, genome);
+  }
+  engine::SetDefaults(world, 0);
+  world.lab.noExecutionErrors = true;
+  world.lab.noCosmicRays = true;
+}
+
+uint32_t LabRun::TagOf(uint16_t slot) const {
+  const uint32_t tag = common::Get32(world_->cells[slot].reserved.data());
+  return tag < organisms_.size() ? tag : 0;
+}
+
+void LabRun::Tag(uint16_t slot, uint32_t tag) { common::Put32(world_->cells[slot].reserved.data(), tag); }
+
+std::vector<uint16_t> LabRun::WordsOf(uint16_t slot) const {
+  const engine::Cell& cell = world_->cells[slot];
+  std::vector<uint16_t> words(cell.length);
+  for (int32_t i = 0; i < cell.length; ++i) words[i] = static_cast<uint16_t>(engine::PoolRead(*world_, cell.start + i));
+  return words;
+}
+
+void LabRun::Run(int32_t cycles, LabObserver& observer) {
+  engine::Hooks& hooks = world_->hooks;
+  observer_ = &observer;
+  cycleLimit_ = cycles;
+  hooks.traceContext = this;
+  hooks.runContext = this;
+  hooks.beforeInstruction = [](void* context, engine::World&, uint16_t slot) {
+    auto& run = *static_cast<LabRun*>(context);
+    run.observer_->BeforeInstruction(run, slot);
+  };
+  hooks.afterInstruction = [](void* context, engine::World&, uint16_t slot) {
+    auto& run = *static_cast<LabRun*>(context);
+    ++run.organisms_[run.TagOf(slot)].instructions;
+    run.observer_->AfterInstruction(run, slot);
+  };
+  hooks.cellEvent = [](void* context, engine::World& world, const engine::CellEvent& event) {
+    auto& run = *static_cast<LabRun*>(context);
+    if (event.kind == engine::CellEventKind::divisionExact || event.kind == engine::CellEventKind::divisionNewStrain) {
+      const uint32_t mother = run.TagOf(event.slot);
+      Organism daughter;
+      daughter.parent = mother;
+      daughter.ofHost = run.organisms_[mother].ofHost;
+      run.organisms_.push_back(daughter);
+      run.Tag(event.daughterSlot, static_cast<uint32_t>(run.organisms_.size() - 1));
+      run.organisms_.back().identical = SameGenome(run.WordsOf(event.daughterSlot), run.genome_);
+    }
+    (void)world;
+    run.observer_->Event(run, event);
+  };
+  hooks.cycleEnded = [](void* context, engine::World& world) {
+    auto& run = *static_cast<LabRun*>(context);
+    if (world.counters.cycleCount >= run.cycleLimit_ || !run.observer_->CycleEnded(run)) {
+      world.counters.stopRequested = true;
+    }
+  };
+  engine::RunCycles(*world_);
+  hooks = engine::Hooks{};
+  observer_ = nullptr;
+}
+
+}  // namespace poolsim::poollab

@@ -1,0 +1,77 @@
+// A lab run: one genome alone in an empty pool, or beside one host cell, placed and started as
+// poolsim's start-up places Cell.1 (slot 1 at address 0) and Cell.2 (slot 2 one word after it),
+// every setting at its default, run by the engine itself without execution errors and cosmic rays.
+// Without them nothing in a run is left to chance, so what the lab sees of a genome is what its
+// own code does in the pool, the same whatever the seed.
+//
+// The age sort moves whole records between slots, so an organism is followed by a tag: the lab
+// writes it into the record's reserved bytes, which the engine carries along untouched, at the
+// start and at every birth. The tag tells whose descendant a cell is, the tested genome's or the
+// host's, and keeps the organism's own counts.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engine/world.h"
+#include "tools/poollab/genome_source.h"
+
+namespace poolsim::poollab {
+
+constexpr uint16_t genomeSlot = 1;
+constexpr uint16_t hostSlot = 2;
+
+struct Organism {
+  uint32_t parent = 0;       // tag of the mother; 0 for the two placed cells
+  bool ofHost = false;       // descends from the host
+  bool identical = false;    // born with the tested genome's words (mnemonic for mnemonic)
+  int64_t instructions = 0;  // executed since birth
+};
+
+class LabRun;
+
+// What a subcommand does with the run as it goes; every call comes from inside the engine's cycle.
+class LabObserver {
+ public:
+  virtual ~LabObserver() = default;
+  virtual void BeforeInstruction(LabRun& /*run*/, uint16_t /*slot*/) {}
+  virtual void AfterInstruction(LabRun& /*run*/, uint16_t /*slot*/) {}
+  // Events of the cell in event.slot; a division's daughter is tagged before this call.
+  virtual void Event(LabRun& /*run*/, const engine::CellEvent& /*event*/) {}
+  // After every whole cycle; false ends the run.
+  virtual bool CycleEnded(LabRun& /*run*/) { return true; }
+};
+
+// The genome and the host together must leave the pool a word between them.
+std::optional<LabFailure> CheckFitsPool(const Genome& genome, const Genome* host);
+
+class LabRun {
+ public:
+  LabRun(const std::vector<uint16_t>& genome, const std::vector<uint16_t>* host);
+  LabRun(const LabRun&) = delete;
+  LabRun& operator=(const LabRun&) = delete;
+
+  engine::World& world() { return *world_; }
+  const std::vector<uint16_t>& genome() const { return genome_; }
+  uint32_t TagOf(uint16_t slot) const;
+  const Organism& OrganismOf(uint16_t slot) const { return organisms_[TagOf(slot)]; }
+  // A cell of the tested genome's line: the placed cell or one of its descendants.
+  bool OfGenome(uint16_t slot) const { return TagOf(slot) != 0 && !OrganismOf(slot).ofHost; }
+  std::vector<uint16_t> WordsOf(uint16_t slot) const;
+
+  // Whole cycles until cycleCount reaches cycles, the observer ends the run, or the pool dies out.
+  void Run(int32_t cycles, LabObserver& observer);
+
+ private:
+  void Tag(uint16_t slot, uint32_t tag);
+
+  std::unique_ptr<engine::World> world_;
+  std::vector<uint16_t> genome_;
+  std::vector<Organism> organisms_;  // by tag; tag 0 is no organism
+  LabObserver* observer_ = nullptr;
+  int32_t cycleLimit_ = 0;
+};
+
+}  // namespace poolsim::poollab
