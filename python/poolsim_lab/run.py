@@ -82,6 +82,29 @@ def _lab_tests(task, workdir, bank_name):
     return tests
 
 
+def stop_runs(out):
+    """Ends the programs this worker process runs for a sweep into out (the sweep was stopped):
+    a cancelled task's thread cannot be stopped, but its poolsim can, and then the task ends."""
+    out = os.path.realpath(out)
+    stopped = 0
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8") as file:
+                parent = int(file.read().rsplit(")", 1)[1].split()[1])
+            inside = os.path.realpath(os.readlink(f"/proc/{entry}/cwd")).startswith(out + os.sep)
+        except (OSError, ValueError, IndexError):
+            continue
+        if parent == os.getpid() and inside:
+            try:
+                os.kill(int(entry), signal.SIGKILL)
+                stopped += 1
+            except OSError:
+                pass
+    return stopped
+
+
 def command_of(task):
     command = [task["poolsim"], "--display=none", f"--cycles={task['cycles']}", f"--seed={task['seed']}",
                f"--clock={task['clock']}", "--quiet", f"--save={SAVE_BASE}", "--summary=summary.json",

@@ -112,7 +112,7 @@ class Progress:
             print(file=sys.stderr)
 
 
-def run_on_dask(pending, arguments, progress):
+def run_on_dask(pending, arguments, progress, out):
     """Submits the pending runs and waits for them; (results, failures)."""
     import cloudpickle
     import dask
@@ -121,7 +121,9 @@ def run_on_dask(pending, arguments, progress):
     # Workers started by hand on other machines need no copy of this package.
     cloudpickle.register_pickle_by_value(runs)
     # A run lost with a killed worker is given to another; one that keeps killing workers is a fault.
-    dask.config.set({"distributed.scheduler.allowed-failures": 3})
+    dask.config.set({"distributed.scheduler.allowed-failures": 3,
+                     # Workers forked from a clean server start in half the time of fresh interpreters.
+                     "distributed.worker.multiprocessing-method": "forkserver"})
     cluster = None
     if arguments.scheduler:
         client = Client(arguments.scheduler, timeout="30s")
@@ -154,6 +156,11 @@ def run_on_dask(pending, arguments, progress):
             if not waiting:
                 return results, failures
             wait(list(waiting), timeout=1, return_when="FIRST_COMPLETED")
+    except KeyboardInterrupt:
+        # Leave no run of this sweep going on the cluster.
+        client.cancel(list(futures))
+        client.run(runs.stop_runs, str(out))
+        raise
     finally:
         client.close()
         if cluster is not None:
@@ -213,7 +220,7 @@ def main(argv=None):
 
     signal.signal(signal.SIGTERM, interrupted)
     try:
-        results, failures = run_on_dask(pending, arguments, progress) if pending else ({}, [])
+        results, failures = run_on_dask(pending, arguments, progress, out) if pending else ({}, [])
     except KeyboardInterrupt:
         progress.close()
         print("poolsim-sweep: stopped; finished runs are kept and a new start runs the rest", file=sys.stderr)

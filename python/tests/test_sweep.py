@@ -3,6 +3,7 @@ its run, a stopped sweep taking up where it stopped."""
 
 import collections
 import csv
+import json
 import signal
 import subprocess
 from pathlib import Path
@@ -22,6 +23,7 @@ errorRate = [1000, 2500]
 [record]
 banker = true
 statsEvery = 500
+test = 50
 """
 POINTS = ["errorRate=1000", "errorRate=2500"]
 RUNS = {(point, seed) for point in POINTS for seed in (1, 2, 3)}
@@ -51,11 +53,12 @@ def assert_sweep_complete(out, reference):
 
 
 @pytest.fixture(scope="module")
-def reference(tmp_path_factory, poolsim):
+def reference(tmp_path_factory, poolsim, poollab):
     """The sweep on one local worker, the files every other way of running it must give."""
     home = tmp_path_factory.mktemp("reference")
     experiment = write_experiment(home / "sweep.toml", SWEEP)
-    done = run_tool("sweep", experiment, "--out", home / "out", "--workers", 1, "--poolsim", poolsim)
+    done = run_tool("sweep", experiment, "--out", home / "out", "--workers", 1, "--poolsim", poolsim,
+                    "--poollab", poollab)
     assert done.returncode == 0, done.stderr
     out = home / "out"
     rows = results_rows(out)
@@ -67,26 +70,38 @@ def reference(tmp_path_factory, poolsim):
     assert files != run_files(out / "errorRate=1000" / "2")
     assert int(rows[0]["banked"]) > 0 and int(rows[0]["cycles"]) == 3000
     assert (out / "figures" / "sweep_errorRate.png").is_file()
+    # poollab tested the shortest banked genotypes; what it calls the shortest replicator is banked
+    # and no shorter banked genotype was found to be one.
+    found = [r for r in rows if r["shortestReplicator"]]
+    assert found
+    for row in found:
+        record = json.loads((out / row["dir"] / "run.json").read_text())
+        length = int(row["shortestReplicatorLength"])
+        assert (out / row["dir"] / "BANK" / f"G{length:04d}" / f"G{length:04d}.{row['shortestReplicator'][4:]}").is_file()
+        assert record["tests"][-1]["verdict"] == "replicator"
+        assert all(t["verdict"] != "replicator" and t["length"] <= length for t in record["tests"][:-1])
     return out
 
 
-def test_a_cluster_of_two_workers_writes_the_files_of_one_local_worker(tmp_path, cluster, reference, poolsim):
+def test_a_cluster_of_two_workers_writes_the_files_of_one_local_worker(tmp_path, cluster, reference, poolsim, poollab):
     address, _ = cluster
     experiment = write_experiment(tmp_path / "sweep.toml", SWEEP)
-    done = run_tool("sweep", experiment, "--out", tmp_path / "out", "--scheduler", address, "--poolsim", poolsim)
+    done = run_tool("sweep", experiment, "--out", tmp_path / "out", "--scheduler", address, "--poolsim", poolsim,
+                    "--poollab", poollab)
     assert done.returncode == 0, done.stderr
     assert "6 done, 0 running, 0 left" in done.stderr
     assert_sweep_complete(tmp_path / "out", reference)
 
 
-def test_a_killed_worker_costs_only_the_run_it_held(tmp_path, cluster, reference, poolsim, processes):
+def test_a_killed_worker_costs_only_the_run_it_held(tmp_path, cluster, reference, poolsim, poollab, processes):
     address, workers = cluster
     script, log, gate = gated_poolsim(tmp_path, poolsim)
     experiment = write_experiment(tmp_path / "sweep.toml", SWEEP)
     out = tmp_path / "out"
     with open(tmp_path / "sweep.log", "w", encoding="utf-8") as sweep_log:
         sweep = processes.start(tool_command("sweep", experiment, "--out", out, "--scheduler", address,
-                                             "--poolsim", script), sweep_log, env=tool_environment())
+                                             "--poolsim", script, "--poollab", poollab), sweep_log,
+                                env=tool_environment())
         # Both workers are inside a run, held at the gate.
         wait_until(lambda: len({pid for pid, _, _ in started_runs(log)}) == 2, "a run on each worker")
         victim_pid, *victim_run = started_runs(log)[0]
@@ -104,12 +119,12 @@ def test_a_killed_worker_costs_only_the_run_it_held(tmp_path, cluster, reference
     assert set(starts) == RUNS
 
 
-def test_a_sweep_started_again_runs_only_what_had_not_finished(tmp_path, poolsim, processes):
+def test_a_sweep_started_again_runs_only_what_had_not_finished(tmp_path, poolsim, poollab, processes):
     # Seed 2 waits at the gate, so the first start is stopped with seed 1 finished and seed 2 under way.
     script, log, gate = gated_poolsim(tmp_path, poolsim, gated_seeds=[2])
     experiment = write_experiment(tmp_path / "sweep.toml", SWEEP.replace('"1-3"', "[1, 2]"))
     out = tmp_path / "out"
-    arguments = ("sweep", experiment, "--out", out, "--workers", 3, "--poolsim", script)
+    arguments = ("sweep", experiment, "--out", out, "--workers", 3, "--poolsim", script, "--poollab", poollab)
     finished = [out / point / "1" / "run.json" for point in POINTS]
     with open(tmp_path / "first.log", "w", encoding="utf-8") as first_log:
         first = processes.start(tool_command(*arguments), first_log, env=tool_environment())
@@ -133,12 +148,13 @@ def test_a_sweep_started_again_runs_only_what_had_not_finished(tmp_path, poolsim
     assert not list(out.glob("*/.*.attempt-*"))
 
 
-def test_another_experiment_is_not_mixed_into_a_sweep_directory(tmp_path, poolsim):
+def test_another_experiment_is_not_mixed_into_a_sweep_directory(tmp_path, poolsim, poollab):
     first = write_experiment(tmp_path / "first.toml", SWEEP.replace("cycles = 3000", "cycles = 200"))
     other = write_experiment(tmp_path / "other.toml", SWEEP.replace("cycles = 3000", "cycles = 300"))
     assert run_tool("sweep", first, "--out", tmp_path / "out", "--workers", 2, "--poolsim", poolsim,
-                    "--no-plots").returncode == 0
-    refused = run_tool("sweep", other, "--out", tmp_path / "out", "--workers", 2, "--poolsim", poolsim)
+                    "--poollab", poollab, "--no-plots").returncode == 0
+    refused = run_tool("sweep", other, "--out", tmp_path / "out", "--workers", 2, "--poolsim", poolsim,
+                       "--poollab", poollab)
     assert refused.returncode == 2
     assert "holds the runs of another experiment" in refused.stderr
     assert all(row["cycles"] == "200" for row in results_rows(tmp_path / "out"))
