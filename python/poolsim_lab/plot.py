@@ -54,7 +54,8 @@ class Figures:
 
 def _figure(title, run):
     figure, axes = plt.subplots(figsize=(9, 5))
-    axes.set_title(f"{title}\n{subtitle(run)}", fontsize=10)
+    # Over the whole figure: a colour bar or a legend beside the axes would push it off the edge.
+    figure.suptitle(f"{title}\n{subtitle(run)}", fontsize=10)
     return figure, axes
 
 
@@ -71,7 +72,7 @@ def population(figures, run):
     words.set_ylabel("memSpace (pool words in use)", color="tab:orange")
     lines = axes.get_legend_handles_labels()
     more = words.get_legend_handles_labels()
-    axes.legend(lines[0] + more[0], lines[1] + more[1], loc="lower right")
+    axes.legend(lines[0] + more[0], lines[1] + more[1], loc="best")
     figures.save(figure, "population")
 
 
@@ -154,8 +155,11 @@ def family_tree(figures, run, tree):
     for row in tree.itertuples(index=False):
         for parent in rundata.parent_ids(row.ancestor_list):
             if parent in by_id.index:
-                axes.plot([by_id.at[parent, "origin_time"], row.origin_time], [by_id.at[parent, "length"], row.length],
-                          color="grey", linewidth=0.5, zorder=1)
+                # Along the parent's length until the child is banked, then to the child's length:
+                # a line of descent stays level while its length holds and steps where it changes.
+                parent_length = by_id.at[parent, "length"]
+                axes.plot([by_id.at[parent, "origin_time"], row.origin_time, row.origin_time],
+                          [parent_length, parent_length, row.length], color="grey", linewidth=0.5, zorder=1)
     roots = tree[[not rundata.parent_ids(a) for a in tree["ancestor_list"]]]
     axes.scatter(tree["origin_time"], tree["length"], s=10, zorder=2, label="genotype")
     axes.scatter(roots["origin_time"], roots["length"], s=40, marker="s", color="tab:red", zorder=3, label="root")

@@ -121,18 +121,18 @@ def write_experiment(path, text):
     return path
 
 
-def gated_poolsim(directory, real, gated_seeds=None):
+def gated_poolsim(directory, real, gated_when=()):
     """A poolsim that notes each run it starts (its worker's pid and its directory) in started.log
-    and, for the gated seeds (all when None), waits until the file "gate" exists before it runs."""
+    and, when all the arguments gated_when are among its own (always when there are none), waits
+    until the file "gate" exists before it runs."""
     script = directory / "gated-poolsim"
     log, gate = directory / "started.log", directory / "gate"
-    seeds = " ".join(f"--seed={s}" for s in gated_seeds) if gated_seeds else ""
     script.write_text(f"""#!/bin/sh
 case " $* " in *" --seed="*) ;; *) exec "{real}" "$@";; esac
 echo "$PPID $PWD" >> "{log}"
-gated={"yes" if not gated_seeds else "no"}
-for argument; do for seed in {seeds}; do [ "$argument" = "$seed" ] && gated=yes; done; done
-if [ $gated = yes ]; then while [ ! -e "{gate}" ]; do sleep 0.02; done; fi
+missing={len(gated_when)}
+for argument; do for wanted in {" ".join(gated_when)}; do [ "$argument" = "$wanted" ] && missing=$((missing - 1)); done; done
+if [ $missing = 0 ]; then while [ ! -e "{gate}" ]; do sleep 0.02; done; fi
 exec "{real}" "$@"
 """, encoding="utf-8")
     script.chmod(0o755)

@@ -120,40 +120,41 @@ def test_a_killed_worker_costs_only_the_run_it_held(tmp_path, cluster, reference
 
 
 def test_a_sweep_started_again_runs_only_what_had_not_finished(tmp_path, poolsim, poollab, processes):
-    # Seed 2 waits at the gate, so the first start is stopped with seed 1 finished and seed 2 under way.
-    script, log, gate = gated_poolsim(tmp_path, poolsim, gated_seeds=[2])
+    # One run waits at the gate, so the first start is stopped with the other three finished.
+    held = ("errorRate=2500", 2)
+    script, log, gate = gated_poolsim(tmp_path, poolsim, gated_when=["--seed=2", "errorRate=2500"])
     experiment = write_experiment(tmp_path / "sweep.toml", SWEEP.replace('"1-3"', "[1, 2]"))
     out = tmp_path / "out"
-    arguments = ("sweep", experiment, "--out", out, "--workers", 3, "--poolsim", script, "--poollab", poollab)
-    finished = [out / point / "1" / "run.json" for point in POINTS]
+    arguments = ("sweep", experiment, "--out", out, "--workers", 2, "--poolsim", script, "--poollab", poollab)
+    all_runs = {(p, s) for p in POINTS for s in (1, 2)}
+    finished = [out / p / str(s) / "run.json" for p, s in sorted(all_runs - {held})]
     with open(tmp_path / "first.log", "w", encoding="utf-8") as first_log:
         first = processes.start(tool_command(*arguments), first_log, env=tool_environment())
-        wait_until(lambda: all(p.exists() for p in finished) and any(s == 2 for _, _, s in started_runs(log)),
-                   "seed 1 finished and a run of seed 2 started")
+        wait_until(lambda: all(p.exists() for p in finished) and held in {(p, s) for _, p, s in started_runs(log)},
+                   "three runs finished and the fourth started")
         first.send_signal(signal.SIGTERM)
         assert first.wait(timeout=PATIENCE_SECONDS) == 130
     kept = {p: p.read_bytes() for p in finished}
-    assert not (out / "errorRate=1000" / "2").exists() and not (out / "errorRate=2500" / "2").exists()
+    assert not (out / held[0] / str(held[1])).exists()
     assert not (out / "results.csv").exists()
 
     starts_before = len(started_runs(log))
     gate.touch()
     again = run_tool(*arguments)
     assert again.returncode == 0, again.stderr
-    assert "2 of 4 runs finished before" in again.stderr
-    assert sorted((p, s) for _, p, s in started_runs(log)[starts_before:]) == [(p, 2) for p in POINTS]
+    assert "3 of 4 runs finished before" in again.stderr
+    assert [(p, s) for _, p, s in started_runs(log)[starts_before:]] == [held]
     assert {p: p.read_bytes() for p in finished} == kept
-    assert sorted((r["point"], int(r["seed"])) for r in results_rows(out)) == sorted(
-        (p, s) for p in POINTS for s in (1, 2))
+    assert sorted((r["point"], int(r["seed"])) for r in results_rows(out)) == sorted(all_runs)
     assert not list(out.glob("*/.*.attempt-*"))
 
 
 def test_another_experiment_is_not_mixed_into_a_sweep_directory(tmp_path, poolsim, poollab):
     first = write_experiment(tmp_path / "first.toml", SWEEP.replace("cycles = 3000", "cycles = 200"))
     other = write_experiment(tmp_path / "other.toml", SWEEP.replace("cycles = 3000", "cycles = 300"))
-    assert run_tool("sweep", first, "--out", tmp_path / "out", "--workers", 2, "--poolsim", poolsim,
+    assert run_tool("sweep", first, "--out", tmp_path / "out", "--workers", 1, "--poolsim", poolsim,
                     "--poollab", poollab, "--no-plots").returncode == 0
-    refused = run_tool("sweep", other, "--out", tmp_path / "out", "--workers", 2, "--poolsim", poolsim,
+    refused = run_tool("sweep", other, "--out", tmp_path / "out", "--workers", 1, "--poolsim", poolsim,
                        "--poollab", poollab)
     assert refused.returncode == 2
     assert "holds the runs of another experiment" in refused.stderr
