@@ -34,6 +34,8 @@ def parse_arguments(argv):
                        help="worker processes of the local cluster (default: the number of cores)")
     where.add_argument("--scheduler", metavar="tcp://HOST:PORT",
                        help="a running Dask scheduler; its workers must reach poolsim and DIR under the same paths")
+    where.add_argument("--scheduler-file", metavar="FILE",
+                       help="the same, by the file that dask-scheduler --scheduler-file wrote")
     parser.add_argument("--poolsim", metavar="PATH", help="the poolsim program (default $POOLSIM, else build/poolsim)")
     parser.add_argument("--poollab", metavar="PATH", help="the poollab program (default $POOLLAB, else build/poollab)")
     parser.add_argument("--no-plots", action="store_true", help="write results.csv only")
@@ -127,6 +129,8 @@ def run_on_dask(pending, arguments, progress, out):
     cluster = None
     if arguments.scheduler:
         client = Client(arguments.scheduler, timeout="30s")
+    elif arguments.scheduler_file:
+        client = Client(scheduler_file=arguments.scheduler_file, timeout="30s")
     else:
         cluster = LocalCluster(n_workers=min(arguments.workers, max(len(pending), 1)), threads_per_worker=1,
                                processes=True, dashboard_address=None, silence_logs=40)

@@ -112,7 +112,7 @@ def cluster(tmp_path, processes):
     from distributed import Client
     with Client(address, timeout="60s") as client:
         client.wait_for_workers(2, timeout=PATIENCE_SECONDS)
-    yield address, workers
+    yield address, scheduler_file, workers
     log.close()
 
 

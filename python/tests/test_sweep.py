@@ -84,7 +84,7 @@ def reference(tmp_path_factory, poolsim, poollab):
 
 
 def test_a_cluster_of_two_workers_writes_the_files_of_one_local_worker(tmp_path, cluster, reference, poolsim, poollab):
-    address, _ = cluster
+    address, _, _ = cluster
     experiment = write_experiment(tmp_path / "sweep.toml", SWEEP)
     done = run_tool("sweep", experiment, "--out", tmp_path / "out", "--scheduler", address, "--poolsim", poolsim,
                     "--poollab", poollab)
@@ -94,12 +94,12 @@ def test_a_cluster_of_two_workers_writes_the_files_of_one_local_worker(tmp_path,
 
 
 def test_a_killed_worker_costs_only_the_run_it_held(tmp_path, cluster, reference, poolsim, poollab, processes):
-    address, workers = cluster
+    _, scheduler_file, workers = cluster
     script, log, gate = gated_poolsim(tmp_path, poolsim)
     experiment = write_experiment(tmp_path / "sweep.toml", SWEEP)
     out = tmp_path / "out"
     with open(tmp_path / "sweep.log", "w", encoding="utf-8") as sweep_log:
-        sweep = processes.start(tool_command("sweep", experiment, "--out", out, "--scheduler", address,
+        sweep = processes.start(tool_command("sweep", experiment, "--out", out, "--scheduler-file", scheduler_file,
                                              "--poolsim", script, "--poollab", poollab), sweep_log,
                                 env=tool_environment())
         # Both workers are inside a run, held at the gate.
