@@ -1,6 +1,7 @@
 """poolsim-plot: the standard figures of a run, or of a sweep (a directory with results.csv)."""
 
 import argparse
+import json
 import sys
 from pathlib import Path
 
@@ -256,7 +257,9 @@ def main(argv=None):
 
     try:
         if source.is_dir() and (source / "results.csv").is_file():
-            written = sweep_figures(source / "results.csv", out, svg=arguments.svg)
+            recorded = source / "experiment.json"
+            swept = list(json.loads(recorded.read_text(encoding="utf-8"))["grid"]) if recorded.is_file() else None
+            written = sweep_figures(source / "results.csv", out, swept, arguments.svg)
         else:
             try:
                 poollab = find_program("poollab", arguments.poollab)

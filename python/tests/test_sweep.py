@@ -159,3 +159,27 @@ def test_another_experiment_is_not_mixed_into_a_sweep_directory(tmp_path, poolsi
     assert refused.returncode == 2
     assert "holds the runs of another experiment" in refused.stderr
     assert all(row["cycles"] == "200" for row in results_rows(tmp_path / "out"))
+
+
+def test_a_failed_run_is_named_and_the_others_are_kept(tmp_path, poolsim):
+    # A poolsim that fails for seed 2 only, as a full disk or a damaged binary would.
+    failing = tmp_path / "failing-poolsim"
+    failing.write_text(f"""#!/bin/sh
+for argument; do [ "$argument" = --seed=2 ] && {{ echo "poolsim: run.sv1: No space left on device" >&2; exit 74; }}; done
+exec "{poolsim}" "$@"
+""")
+    failing.chmod(0o755)
+    experiment = write_experiment(tmp_path / "sweep.toml", SWEEP.replace("test = 50", "").replace(
+        "cycles = 3000", "cycles = 300"))
+    done = run_tool("sweep", experiment, "--out", tmp_path / "out", "--workers", 1, "--poolsim", failing)
+    assert done.returncode == 1
+    for point in POINTS:
+        assert f"run {point}/2: poolsim exited with code 74: poolsim: run.sv1: No space left on device" in done.stderr
+        assert not (tmp_path / "out" / point / "2").exists()
+    assert sorted((r["point"], int(r["seed"])) for r in results_rows(tmp_path / "out")) == sorted(
+        (p, s) for p in POINTS for s in (1, 3))
+    # Started again, only the failed runs are tried again.
+    again = run_tool("sweep", experiment, "--out", tmp_path / "out", "--workers", 1, "--poolsim", poolsim)
+    assert again.returncode == 0, again.stderr
+    assert "4 of 6 runs finished before" in again.stderr
+    assert len(results_rows(tmp_path / "out")) == 6
