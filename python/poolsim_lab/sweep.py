@@ -21,6 +21,10 @@ SUMMARY_COLUMNS = ["cycles", "instructions", "seconds", "instructionsPerSecond",
 RESULT_COLUMNS = ["shortestReplicator", "shortestReplicatorLength", "dir"]
 
 
+class ClusterError(Exception):
+    """A cluster that cannot be reached, as one line."""
+
+
 def parse_arguments(argv):
     parser = argparse.ArgumentParser(
         prog="poolsim-sweep",
@@ -127,10 +131,15 @@ def run_on_dask(pending, arguments, progress, out):
                      # Workers forked from a clean server start in half the time of fresh interpreters.
                      "distributed.worker.multiprocessing-method": "forkserver"})
     cluster = None
-    if arguments.scheduler:
-        client = Client(arguments.scheduler, timeout="30s")
-    elif arguments.scheduler_file:
-        client = Client(scheduler_file=arguments.scheduler_file, timeout="30s")
+    if arguments.scheduler or arguments.scheduler_file:
+        where = arguments.scheduler or arguments.scheduler_file
+        # Dask would wait for a missing scheduler file for ever.
+        if arguments.scheduler_file and not os.path.isfile(arguments.scheduler_file):
+            raise ClusterError(f"{arguments.scheduler_file}: no such scheduler file")
+        try:
+            client = Client(arguments.scheduler, scheduler_file=arguments.scheduler_file, timeout="30s")
+        except (OSError, ValueError) as error:
+            raise ClusterError(f"cannot reach the cluster at {where}: {error}") from error
     else:
         cluster = LocalCluster(n_workers=min(arguments.workers, max(len(pending), 1)), threads_per_worker=1,
                                processes=True, dashboard_address=None, silence_logs=40)
@@ -159,7 +168,11 @@ def run_on_dask(pending, arguments, progress, out):
             progress.show(len(results), min(running, len(waiting)), len(failures))
             if not waiting:
                 return results, failures
-            wait(list(waiting), timeout=1, return_when="FIRST_COMPLETED")
+            try:
+                # Wakes at least once a second to bring the running count up to date.
+                wait(list(waiting), timeout=1, return_when="FIRST_COMPLETED")
+            except TimeoutError:
+                pass
     except KeyboardInterrupt:
         # Leave no run of this sweep going on the cluster.
         client.cancel(list(futures))
@@ -229,9 +242,9 @@ def main(argv=None):
         progress.close()
         print("poolsim-sweep: stopped; finished runs are kept and a new start runs the rest", file=sys.stderr)
         return 130
-    except OSError as error:
+    except ClusterError as error:
         progress.close()
-        return fail(f"cannot reach the cluster: {error}", 1)
+        return fail(str(error), 1)
     progress.close()
 
     remove_attempts(out, tasks)

@@ -132,6 +132,8 @@ def test_a_sweep_started_again_runs_only_what_had_not_finished(tmp_path, poolsim
         first = processes.start(tool_command(*arguments), first_log, env=tool_environment())
         wait_until(lambda: all(p.exists() for p in finished) and held in {(p, s) for _, p, s in started_runs(log)},
                    "three runs finished and the fourth started")
+        wait_until(lambda: "3 done, 1 running, 0 left" in (tmp_path / "first.log").read_text(),
+                   "the progress line to show the held run")
         first.send_signal(signal.SIGTERM)
         assert first.wait(timeout=PATIENCE_SECONDS) == 130
     kept = {p: p.read_bytes() for p in finished}
@@ -149,19 +151,7 @@ def test_a_sweep_started_again_runs_only_what_had_not_finished(tmp_path, poolsim
     assert not list(out.glob("*/.*.attempt-*"))
 
 
-def test_another_experiment_is_not_mixed_into_a_sweep_directory(tmp_path, poolsim, poollab):
-    first = write_experiment(tmp_path / "first.toml", SWEEP.replace("cycles = 3000", "cycles = 200"))
-    other = write_experiment(tmp_path / "other.toml", SWEEP.replace("cycles = 3000", "cycles = 300"))
-    assert run_tool("sweep", first, "--out", tmp_path / "out", "--workers", 1, "--poolsim", poolsim,
-                    "--poollab", poollab, "--no-plots").returncode == 0
-    refused = run_tool("sweep", other, "--out", tmp_path / "out", "--workers", 1, "--poolsim", poolsim,
-                       "--poollab", poollab)
-    assert refused.returncode == 2
-    assert "holds the runs of another experiment" in refused.stderr
-    assert all(row["cycles"] == "200" for row in results_rows(tmp_path / "out"))
-
-
-def test_a_failed_run_is_named_and_the_others_are_kept(tmp_path, poolsim):
+def test_a_failed_run_is_named_the_others_kept_and_it_alone_run_again(tmp_path, poolsim):
     # A poolsim that fails for seed 2 only, as a full disk or a damaged binary would.
     failing = tmp_path / "failing-poolsim"
     failing.write_text(f"""#!/bin/sh
@@ -178,6 +168,11 @@ exec "{poolsim}" "$@"
         assert not (tmp_path / "out" / point / "2").exists()
     assert sorted((r["point"], int(r["seed"])) for r in results_rows(tmp_path / "out")) == sorted(
         (p, s) for p in POINTS for s in (1, 3))
+    # Another experiment is not mixed in.
+    other = write_experiment(tmp_path / "other.toml", experiment.read_text().replace("seeds = \"1-3\"", "seeds = [1, 2]"))
+    refused = run_tool("sweep", other, "--out", tmp_path / "out", "--workers", 1, "--poolsim", poolsim)
+    assert refused.returncode == 2
+    assert refused.stderr.strip() == f"poolsim-sweep: {tmp_path / 'out'} holds the runs of another experiment; give another --out"
     # Started again, only the failed runs are tried again.
     again = run_tool("sweep", experiment, "--out", tmp_path / "out", "--workers", 1, "--poolsim", poolsim)
     assert again.returncode == 0, again.stderr
