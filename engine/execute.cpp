@@ -38,7 +38,7 @@ int32_t ErrorOffset(World& world) {
   if (Random(world, static_cast<uint16_t>(world.settings.errorRate)) != 0) return 0;
   int32_t e = 0;
   while (e == 0) e = static_cast<int32_t>(Random(world, 3)) - 1;
-  return world.lab.noExecutionErrors ? 0 : e;
+  return world.hooks.noExecutionErrors ? 0 : e;
 }
 
 int32_t Jitter(World& world) { return static_cast<int32_t>(Random(world, 3)) - 1; }

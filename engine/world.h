@@ -230,13 +230,11 @@ struct Hooks {
   void (*cellEvent)(void* context, World& world, const CellEvent& event) = nullptr;
   void (*beforeInstruction)(void* context, World& world, uint16_t slot) = nullptr;
   void (*afterInstruction)(void* context, World& world, uint16_t slot) = nullptr;
-};
 
-// Conditions only the organism lab sets, so that a genome shows what its own code does: without
-// execution errors and cosmic rays a run of it is the same whatever the seed. They are no settings
-// (nothing saves or shows them). The draw that decides an error or a ray is still made, so they
-// cost a run nothing until it comes up; what it decides is then not carried out.
-struct LabConditions {
+  // Conditions only the organism lab sets, so that a genome shows what its own code does: without
+  // execution errors and cosmic rays a run of it is the same whatever the seed. They are no
+  // settings (nothing saves or shows them). The draw that decides an error or a ray is still made,
+  // so they cost a run nothing until it comes up; what it decides is then not carried out.
   bool noExecutionErrors = false;
   bool noCosmicRays = false;
 };
@@ -254,7 +252,6 @@ struct World {
   Hooks hooks;
   Indexes indexes;
   EventCounts events;
-  LabConditions lab;
 };
 
 // Ages and the run counters wrap as 32-bit two's complement; signed overflow would be undefined.

@@ -30,8 +30,8 @@ TEST(BreedingTest, ShippedAncestorIsAReplicatorWhoseGestationIsWhatTheEngineTake
   auto world = std::make_unique<engine::World>();
   genomes_test::LoadShippedAncestors(*world, true, false);
   engine::SetDefaults(*world, 0);
-  world->lab.noExecutionErrors = true;
-  world->lab.noCosmicRays = true;
+  world->hooks.noExecutionErrors = true;
+  world->hooks.noCosmicRays = true;
   int64_t instructions = 0;
   while (world->cells[2].alive == 0 && instructions < 2000) {
     genomes_test::RunUntilCycle(*world, world->counters.cycleCount + 1);

@@ -32,8 +32,8 @@ TEST(TraceTest, FirstTwoHundredInstructionsOfTheAncestorAreTheEngineRegisterForR
   world->randomState = 987654321;  // any seed: without errors nothing is left to chance
   genomes_test::LoadShippedAncestors(*world, true, false);
   engine::SetDefaults(*world, 0);
-  world->lab.noExecutionErrors = true;
-  world->lab.noCosmicRays = true;
+  world->hooks.noExecutionErrors = true;
+  world->hooks.noCosmicRays = true;
   struct Snapshot {
     std::vector<engine::Cell> cells;
     std::vector<int16_t> pool;

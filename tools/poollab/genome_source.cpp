@@ -88,6 +88,7 @@ std::optional<LabFailure> ReadGenotypeFile(const std::string& path, const std::s
     if (name.size() >= 4 && AllDigits(name.substr(0, 4))) length = std::stoi(name.substr(0, 4));
   }
   if (!length) {
+    // Shorter than a header: reported as a genotype file cut short, whatever its length would be.
     if (bytes.size() < genomes::genotypeHeaderBytes) return ParseGenotype(path, bytes, 0, genome.header, genome.words);
     return Fault(path, "not a genome: neither genome text nor a genotype file whose header names its genotype");
   }

@@ -34,6 +34,13 @@ int Fail(const LabFailure& failure, std::ostream& err) {
   return failure.exitCode;
 }
 
+// A full disk or a closed pipe must not pass for a complete output.
+int Done(std::ostream& out, std::ostream& err) {
+  if (out.flush()) return 0;
+  err << "poollab: the output could not be written\n";
+  return 1;
+}
+
 struct Inputs {
   std::optional<Genome> genome;
   std::optional<Genome> host;
@@ -67,6 +74,8 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
                "run and draws the gene bank's family tree, running the same engine as poolsim.",
                "poollab"};
   cli.require_subcommand(1);
+  cli.footer("poollab SUBCOMMAND --help tells more. Exit codes: 0 done, 1 a missing or bad file (one line on\n"
+             "standard error names it, nothing else is written), 2 a bad command line.");
 
   std::vector<std::string> showFiles;
   bool showGenome = false;
@@ -143,7 +152,7 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     } else {
       WriteListing(genomes, out);
     }
-    return 0;
+    return Done(out, err);
   }
 
   if (test->parsed() || trace->parsed()) {
@@ -157,11 +166,11 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
       } else {
         WriteVerdictText(*inputs.genome, host, verdict, out);
       }
-      return 0;
+      return Done(out, err);
     }
     out << TraceHeading() << "\n";
     TraceGenome(*inputs.genome, host, steps, [&out](const TraceStep& step) { out << TraceLine(step) << "\n"; });
-    return 0;
+    return Done(out, err);
   }
 
   if (census->parsed()) {
@@ -178,7 +187,7 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     } else {
       WriteCensusText(groups, out);
     }
-    return 0;
+    return Done(out, err);
   }
 
   BankRead bank = ReadBank(bankDirectory);
@@ -194,7 +203,7 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
                                 : format == "dot"  ? TreeFormat::dot
                                                    : TreeFormat::alife;
   WritePhylogeny(BuildPhylogeny(bank.genotypes, ancestors), treeFormat, out);
-  return 0;
+  return Done(out, err);
 }
 
 }  // namespace poolsim::poollab

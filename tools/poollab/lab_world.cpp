@@ -39,8 +39,8 @@ LabRun::LabRun(const std::vector<uint16_t>& genome, const std::vector<uint16_t>*
     organisms_[2].identical = SameGenome(*host, genome);
   }
   engine::SetDefaults(world, 0);
-  world.lab.noExecutionErrors = true;
-  world.lab.noCosmicRays = true;
+  world.hooks.noExecutionErrors = true;
+  world.hooks.noCosmicRays = true;
 }
 
 uint32_t LabRun::TagOf(uint16_t slot) const {
@@ -72,7 +72,7 @@ void LabRun::Run(int32_t cycles, LabObserver& observer) {
     ++run.organisms_[run.TagOf(slot)].instructions;
     run.observer_->AfterInstruction(run, slot);
   };
-  hooks.cellEvent = [](void* context, engine::World& world, const engine::CellEvent& event) {
+  hooks.cellEvent = [](void* context, engine::World&, const engine::CellEvent& event) {
     auto& run = *static_cast<LabRun*>(context);
     if (event.kind == engine::CellEventKind::divisionExact || event.kind == engine::CellEventKind::divisionNewStrain) {
       const uint32_t mother = run.TagOf(event.slot);
@@ -83,7 +83,6 @@ void LabRun::Run(int32_t cycles, LabObserver& observer) {
       run.Tag(event.daughterSlot, static_cast<uint32_t>(run.organisms_.size() - 1));
       run.organisms_.back().identical = SameGenome(run.WordsOf(event.daughterSlot), run.genome_);
     }
-    (void)world;
     run.observer_->Event(run, event);
   };
   hooks.cycleEnded = [](void* context, engine::World& world) {
@@ -93,7 +92,10 @@ void LabRun::Run(int32_t cycles, LabObserver& observer) {
     }
   };
   engine::RunCycles(*world_);
-  hooks = engine::Hooks{};
+  hooks.beforeInstruction = nullptr;
+  hooks.afterInstruction = nullptr;
+  hooks.cellEvent = nullptr;
+  hooks.cycleEnded = nullptr;
   observer_ = nullptr;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <functional>
 
 #include "genomes/mnemonics.h"
 #include "tools/poollab/text_formats.h"
