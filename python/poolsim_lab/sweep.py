@@ -4,6 +4,7 @@ Dask cluster; then DIR/results.csv and the sweep's figures."""
 import argparse
 import csv
 import fcntl
+import hashlib
 import json
 import os
 import shutil
@@ -145,7 +146,9 @@ def run_on_dask(pending, arguments, progress, out):
                                processes=True, dashboard_address=None, silence_logs=40)
         client = Client(cluster)
     try:
-        futures = {client.submit(runs.run_task, task, key=f"poolsim-run-{task['point']}-{task['seed']}",
+        # Keys name the output directory too: two sweeps on one cluster must not share a task.
+        sweep_id = hashlib.sha1(str(out).encode()).hexdigest()[:12]
+        futures = {client.submit(runs.run_task, task, key=f"poolsim-run-{sweep_id}-{task['point']}-{task['seed']}",
                                  pure=False): task for task in pending}
         keys = {future.key for future in futures}
         results, failures = {}, []
