@@ -247,7 +247,8 @@ def main(argv=None):
     parser.add_argument("run", metavar="RUN", help="run directory, stats file, or sweep directory")
     parser.add_argument("-o", "--out", metavar="DIR", help="where the figures go (default RUN/figures)")
     parser.add_argument("--svg", action="store_true", help="SVG instead of PNG")
-    parser.add_argument("--poollab", metavar="PATH", help="the poollab program (default $POOLLAB, else the one built in build/)")
+    parser.add_argument("--poollab", metavar="PATH",
+                        help="the poollab program (default $POOLLAB, else the one built in build/)")
     arguments = parser.parse_args(sys.argv[1:] if argv is None else argv)
     source = Path(arguments.run)
     out = Path(arguments.out) if arguments.out else (source.parent if source.is_file() else source) / "figures"

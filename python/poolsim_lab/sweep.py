@@ -42,7 +42,8 @@ def parse_arguments(argv):
     where.add_argument("--scheduler-file", metavar="FILE",
                        help="the same, by the file that dask-scheduler --scheduler-file wrote")
     parser.add_argument("--poolsim", metavar="PATH", help="the poolsim program (default $POOLSIM, else build/poolsim)")
-    parser.add_argument("--poollab", metavar="PATH", help="the poollab program (default $POOLLAB, else the one built in build/)")
+    parser.add_argument("--poollab", metavar="PATH",
+                        help="the poollab program (default $POOLLAB, else the one built in build/)")
     parser.add_argument("--no-plots", action="store_true", help="write results.csv only")
     arguments = parser.parse_args(argv)
     if arguments.workers < 1:
