@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/interrupts.h"
+#include "engine/pool.h"
 #include "engine/setting_names.h"
 
 namespace poolsim::app {

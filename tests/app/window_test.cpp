@@ -304,8 +304,7 @@ TEST_F(WindowRun, AFrozenPoolIsShownInTheTitle) {
                         0),
             0u)
       << title;
-  Capture(server_->Env() + "xdotool search --name 'frozen' windowfocus --sync key q", &status);
-  ASSERT_EQ(status, 0);
+  Keys("q");
   EXPECT_EQ(run.ExitCode(std::chrono::seconds(60)), 0) << ReadFile(dir_.path / "err.txt");
   EXPECT_EQ(ReadFile(dir_.path / "err.txt"), "") << "a display run says it in the title only";
 }

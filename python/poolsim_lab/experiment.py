@@ -1,0 +1,212 @@
+"""The experiment file: what to run, checked whole before any run starts.
+
+    ancestors = "data"        # a directory with Cell.1 and Cell.2 (helix.img optional)
+    cycles = 1000000
+    seeds = [1, 2, 3]         # or "1-10"
+    clock = "2000-01-01 00:00:00"   # optional: the standing clock of every run
+    [set]                     # optional: settings every run takes
+    rayRate = 4000
+    [grid]                    # every combination of these; any --set name
+    errorRate = [1000, 2500]
+    [record]
+    banker = true             # the gene bank on (default false)
+    statsEvery = 1000         # cycles between rows of stats.csv and abundance.csv (default 1000)
+    abundance = true          # write abundance.csv (default true)
+    test = 5                  # poollab test on up to this many shortest banked genotypes (default 0)
+    frozenAfter = 20000       # poolsim's --frozen-after
+    stopWhenFrozen = false    # end a run once its pool is frozen
+"""
+
+import itertools
+import re
+import subprocess
+import tempfile
+import tomllib
+import shutil
+from dataclasses import dataclass, field
+from pathlib import Path
+
+from poolsim_lab.programs import TEXT_SETTINGS, splash_picture
+
+DEFAULT_CLOCK = "2000-01-01 00:00:00"
+TOP_KEYS = {"ancestors", "cycles", "seeds", "clock", "set", "grid", "record"}
+RECORD_DEFAULTS = {"banker": False, "statsEvery": 1000, "abundance": True, "test": 0,
+                   "frozenAfter": 20000, "stopWhenFrozen": False}
+
+
+class ExperimentError(Exception):
+    """A fault of the experiment file, as one line that names the file."""
+
+
+@dataclass
+class Experiment:
+    path: Path
+    ancestors: Path
+    cycles: int
+    seeds: list
+    clock: str
+    fixed: dict                      # setting -> value for every run
+    grid: dict                       # setting -> list of values, in the file's order
+    record: dict = field(default_factory=dict)
+
+    def points(self):
+        """Every combination of the grid, as (name, {setting: value}); the name is the run's
+        directory below the output directory."""
+        names = list(self.grid)
+        for values in itertools.product(*(self.grid[n] for n in names)):
+            chosen = dict(zip(names, values))
+            label = "_".join(f"{n}={v}" for n, v in chosen.items()) or "default"
+            yield label, chosen
+
+    def settings_of(self, chosen):
+        """The --set pairs of one point: the fixed ones, the point's own, and the bank switch."""
+        settings = dict(self.fixed)
+        settings.update(chosen)
+        settings.setdefault("banker", 1 if self.record["banker"] else 0)
+        return settings
+
+    def identity(self):
+        """What makes two sweeps the same experiment: a restart must not mix in runs of another."""
+        return {"ancestors": str(self.ancestors), "cycles": self.cycles, "seeds": self.seeds,
+                "clock": self.clock, "set": self.fixed, "grid": self.grid, "record": self.record}
+
+
+def _whole(value):
+    return isinstance(value, int) and not isinstance(value, bool)
+
+
+def _seeds(value, where):
+    if isinstance(value, str):
+        match = re.fullmatch(r"\s*(\d+)\s*-\s*(\d+)\s*", value)
+        if not match:
+            raise ExperimentError(f'{where}: seeds must be a list of whole numbers or a range "FIRST-LAST", not "{value}"')
+        first, last = int(match.group(1)), int(match.group(2))
+        if first > last:
+            raise ExperimentError(f'{where}: seeds range "{value}" is empty')
+        seeds = list(range(first, last + 1))
+    elif _whole(value):
+        seeds = [value]
+    elif isinstance(value, list):
+        if not all(_whole(s) for s in value):
+            raise ExperimentError(f"{where}: seeds must be whole numbers, not {value!r}")
+        seeds = list(value)
+    else:
+        raise ExperimentError(f"{where}: seeds must be a list of whole numbers or a range \"FIRST-LAST\"")
+    if not seeds:
+        raise ExperimentError(f"{where}: no seeds (give seeds = [1, 2, 3] or seeds = \"1-10\")")
+    if any(s < 0 or s >= 2**32 for s in seeds):
+        raise ExperimentError(f"{where}: seeds run from 0 to 4294967295")
+    if len(set(seeds)) != len(seeds):
+        raise ExperimentError(f"{where}: seeds repeat a seed")
+    return seeds
+
+
+def _setting_value(name, value, where):
+    if name in TEXT_SETTINGS:
+        if not isinstance(value, str):
+            raise ExperimentError(f"{where}: {name} takes text, not {value!r}")
+        return value
+    if isinstance(value, bool):
+        return int(value)
+    if not _whole(value):
+        raise ExperimentError(f"{where}: {name} takes a whole number, not {value!r}")
+    return value
+
+
+def _check_name(name, names, where):
+    if name not in names:
+        raise ExperimentError(f'{where}: no setting is called "{name}" (the settings are: {" ".join(names)})')
+
+
+def load(path, names):
+    """The experiment in path, checked against the setting names poolsim takes."""
+    path = Path(path)
+    try:
+        with open(path, "rb") as file:
+            data = tomllib.load(file)
+    except OSError as error:
+        raise ExperimentError(f"{path}: cannot read it: {error.strerror}") from error
+    except tomllib.TOMLDecodeError as error:
+        raise ExperimentError(f"{path}: not a TOML file: {error}") from error
+
+    unknown = sorted(set(data) - TOP_KEYS)
+    if unknown:
+        raise ExperimentError(f"{path}: unknown key \"{unknown[0]}\" (the keys are: {' '.join(sorted(TOP_KEYS))})")
+
+    if "ancestors" not in data or not isinstance(data["ancestors"], str):
+        raise ExperimentError(f'{path}: ancestors must name a directory with Cell.1 and Cell.2, e.g. ancestors = "data"')
+    ancestors = (path.parent / data["ancestors"]).resolve()
+    for genome in ("Cell.1", "Cell.2"):
+        if not (ancestors / genome).is_file():
+            raise ExperimentError(f"{path}: ancestors: {ancestors} has no {genome}")
+
+    cycles = data.get("cycles")
+    if not _whole(cycles) or not 1 <= cycles <= 2**31 - 1:
+        raise ExperimentError(f"{path}: cycles must be a whole number from 1 to 2147483647, not {cycles!r}")
+
+    if "seeds" not in data:
+        raise ExperimentError(f'{path}: no seeds (give seeds = [1, 2, 3] or seeds = "1-10")')
+    seeds = _seeds(data["seeds"], str(path))
+
+    clock = data.get("clock", DEFAULT_CLOCK)
+    if not isinstance(clock, str) or not re.fullmatch(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d", clock):
+        raise ExperimentError(f'{path}: clock must read "YYYY-MM-DD HH:MM:SS", not {clock!r}')
+
+    tables = {}
+    for table in ("set", "grid", "record"):
+        tables[table] = data.get(table, {})
+        if not isinstance(tables[table], dict):
+            raise ExperimentError(f"{path}: {table} must be a table ([{table}])")
+
+    fixed = {}
+    for name, value in tables["set"].items():
+        _check_name(name, names, f"{path}: set")
+        fixed[name] = _setting_value(name, value, f"{path}: set.{name}")
+
+    grid = {}
+    for name, values in tables["grid"].items():
+        _check_name(name, names, f"{path}: grid")
+        if name in fixed:
+            raise ExperimentError(f"{path}: {name} is both in [set] and in [grid]")
+        values = values if isinstance(values, list) else [values]
+        if not values:
+            raise ExperimentError(f"{path}: grid.{name} has no values")
+        grid[name] = [_setting_value(name, v, f"{path}: grid.{name}") for v in values]
+        if len(set(grid[name])) != len(grid[name]):
+            raise ExperimentError(f"{path}: grid.{name} repeats a value")
+
+    record = dict(RECORD_DEFAULTS)
+    for key, value in tables["record"].items():
+        if key not in RECORD_DEFAULTS:
+            raise ExperimentError(f'{path}: record: unknown key "{key}" (the keys are: {" ".join(RECORD_DEFAULTS)})')
+        default = RECORD_DEFAULTS[key]
+        if isinstance(default, bool):
+            if not isinstance(value, bool):
+                raise ExperimentError(f"{path}: record.{key} takes true or false, not {value!r}")
+        elif not _whole(value) or value < (1 if key == "statsEvery" else 0):
+            raise ExperimentError(f"{path}: record.{key} takes a whole number of at least "
+                                  f"{1 if key == 'statsEvery' else 0}, not {value!r}")
+        record[key] = value
+    if "banker" in tables["record"] and ("banker" in grid or "banker" in fixed):
+        raise ExperimentError(f"{path}: banker is both a setting of the runs and record.banker")
+
+    return Experiment(path, ancestors, cycles, seeds, clock, fixed, grid, record)
+
+
+def check_with_poolsim(experiment, poolsim):
+    """Lets poolsim itself judge every value (its ranges are its own): a run of no cycles for each
+    point, in a scratch directory, before any real run starts."""
+    with tempfile.TemporaryDirectory(prefix="poolsim-check-") as scratch:
+        for genome in ("Cell.1", "Cell.2"):
+            shutil.copy(experiment.ancestors / genome, scratch)
+        shutil.copy(splash_picture(experiment.ancestors), scratch)
+        for label, chosen in experiment.points():
+            command = [poolsim, "--display=none", "--cycles=0", "--quiet"]
+            for name, value in experiment.settings_of(chosen).items():
+                command += ["--set", f"{name}={value}"]
+            done = subprocess.run(command, cwd=scratch, capture_output=True, text=True, check=False)
+            if done.returncode != 0:
+                lines = (done.stderr or done.stdout).strip().splitlines()
+                reason = lines[-1] if lines else f"exit code {done.returncode}"
+                reason = reason.removeprefix("poolsim: ")
+                raise ExperimentError(f"{experiment.path}: point {label}: {reason}")

@@ -1,0 +1,168 @@
+"""One run of a sweep, as a worker carries it out.
+
+Only the standard library is used here: the sweep sends this module to the workers by value, so a
+worker needs no copy of the package, only the shared paths of poolsim and the output directory.
+
+A run works in a directory of its own attempt and becomes DIR/<point>/<seed>/ by one rename once
+poolsim has ended well and every file is written; so a directory under its final name is always a
+finished run, and a worker killed half-way leaves only an attempt directory that is thrown away. A
+second attempt of the same run (Dask gives the task of a lost worker to another) that finishes
+late finds the final name taken and keeps the first.
+"""
+
+import ctypes
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import uuid
+from pathlib import Path
+
+RESULT = "run.json"
+ATTEMPT_MARK = ".attempt-"
+SAVE_BASE = "run"
+PR_SET_PDEATHSIG = 1
+
+
+def attempt_prefix(final):
+    return f".{final.name}{ATTEMPT_MARK}"
+
+
+def finished(final):
+    """The result of a finished run, or None."""
+    try:
+        with open(Path(final) / RESULT, encoding="utf-8") as file:
+            return json.load(file)
+    except (OSError, ValueError):
+        return None
+
+
+def _die_with_parent():
+    # A worker that is killed takes its poolsim along rather than leaving it to run on unseen.
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+    except (OSError, AttributeError):
+        pass
+
+
+def _write_json(path, value):
+    temporary = path.with_name(path.name + ".tmp")
+    with open(temporary, "w", encoding="utf-8") as file:
+        json.dump(value, file, indent=1, sort_keys=True)
+        file.write("\n")
+        file.flush()
+        os.fsync(file.fileno())
+    os.replace(temporary, path)
+
+
+def _genotype_files(bank):
+    """Banked genotype files, shortest genome first (the length is in the directory's name)."""
+    found = []
+    for directory in sorted(Path(bank).glob("G[0-9][0-9][0-9][0-9]")):
+        for file in sorted(directory.glob(directory.name + ".*")):
+            found.append((int(directory.name[1:]), file.name, file))
+    return [f for _, _, f in sorted(found)]
+
+
+def _lab_tests(task, workdir, bank_name):
+    """poollab test on the shortest banked genotypes until one is a replicator."""
+    tests = []
+    for file in _genotype_files(workdir / bank_name)[: task["test"]]:
+        done = subprocess.run([task["poollab"], "test", str(file.relative_to(workdir)), "--json"], cwd=workdir,
+                              capture_output=True, text=True, check=False, preexec_fn=_die_with_parent)
+        if done.returncode != 0:
+            raise RuntimeError(f"poollab test {file.name} failed: {done.stderr.strip()[-300:]}")
+        verdict = json.loads(done.stdout)
+        tests.append({"genotype": file.stem[1:] + file.suffix[1:], "file": str(file.relative_to(workdir)),
+                      "length": int(file.parent.name[1:]), "verdict": verdict.get("verdict")})
+        if verdict.get("verdict") == "replicator":
+            break
+    return tests
+
+
+def stop_runs(out):
+    """Ends the programs this worker process runs for a sweep into out (the sweep was stopped):
+    a cancelled task's thread cannot be stopped, but its poolsim can, and then the task ends."""
+    out = os.path.realpath(out)
+    stopped = 0
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8") as file:
+                parent = int(file.read().rsplit(")", 1)[1].split()[1])
+            inside = os.path.realpath(os.readlink(f"/proc/{entry}/cwd")).startswith(out + os.sep)
+        except (OSError, ValueError, IndexError):
+            continue
+        if parent == os.getpid() and inside:
+            try:
+                os.kill(int(entry), signal.SIGKILL)
+                stopped += 1
+            except OSError:
+                pass
+    return stopped
+
+
+def command_of(task):
+    command = [task["poolsim"], "--display=none", f"--cycles={task['cycles']}", f"--seed={task['seed']}",
+               f"--clock={task['clock']}", "--quiet", f"--save={SAVE_BASE}", "--summary=summary.json",
+               "--stats=stats.csv", f"--stats-every={task['statsEvery']}", f"--frozen-after={task['frozenAfter']}"]
+    if task["abundance"]:
+        command.append("--abundance=abundance.csv")
+    if task["stopWhenFrozen"]:
+        command.append("--stop-when-frozen")
+    for name, value in task["settings"].items():
+        command += ["--set", f"{name}={value}"]
+    return command
+
+
+def run_task(task):
+    """Carries out one run (a dict made by the sweep) and returns its result record."""
+    final = Path(task["dir"])
+    result = finished(final)
+    if result is not None:
+        return result
+    final.parent.mkdir(parents=True, exist_ok=True)
+    attempt = uuid.uuid4().hex
+    workdir = final.with_name(attempt_prefix(final) + attempt)
+    workdir.mkdir()
+    try:
+        for name in ("Cell.1", "Cell.2"):
+            shutil.copy(Path(task["ancestors"]) / name, workdir / name)
+        shutil.copy(task["helix"], workdir / "helix.img")
+        command = command_of(task)
+        with open(workdir / "poolsim.log", "w", encoding="utf-8") as log:
+            done = subprocess.run(command, cwd=workdir, stdout=log, stderr=subprocess.STDOUT, check=False,
+                                  preexec_fn=_die_with_parent)
+        if done.returncode != 0:
+            tail = (workdir / "poolsim.log").read_text(encoding="utf-8", errors="replace").strip().splitlines()
+            raise RuntimeError(f"poolsim exited with code {done.returncode}: {tail[-1] if tail else ''}")
+        for name in ("summary.json", "stats.csv", SAVE_BASE + ".sv1", SAVE_BASE + ".sv2", SAVE_BASE + ".sv3"):
+            if not (workdir / name).is_file():
+                raise RuntimeError(f"poolsim ended well but wrote no {name}")
+        with open(workdir / "summary.json", encoding="utf-8") as file:
+            summary = json.load(file)
+        bank_name = summary.get("settings", {}).get("geneBankName", "BANK")
+        tests = _lab_tests(task, workdir, bank_name) if task["test"] and task["settings"].get("banker") else []
+        replicators = [t for t in tests if t["verdict"] == "replicator"]
+        result = {"point": task["point"], "seed": task["seed"], "settings": task["point_settings"],
+                  "summary": summary, "tests": tests,
+                  "shortestReplicator": replicators[0]["genotype"] if replicators else None,
+                  "shortestReplicatorLength": replicators[0]["length"] if replicators else None,
+                  "attempt": attempt, "host": socket.gethostname(), "workerPid": os.getpid(),
+                  "command": command}
+        _write_json(workdir / RESULT, result)
+        try:
+            os.rename(workdir, final)
+        except OSError:
+            # Another attempt got there first; the run counts once, as that one.
+            shutil.rmtree(workdir, ignore_errors=True)
+            result = finished(final)
+            if result is None:
+                raise
+        return result
+    except BaseException:
+        shutil.rmtree(workdir, ignore_errors=True)
+        raise

@@ -1,0 +1,79 @@
+"""poolsim-plot on a real run with the gene bank on, and on tables laid out otherwise."""
+
+import shutil
+import subprocess
+
+import matplotlib.image
+import numpy as np
+import pytest
+
+from conftest import REPO, run_tool
+from poolsim_lab import rundata
+
+FIGURES = ["population", "births_deaths", "lengths", "genotypes", "length_heatmap", "abundance", "family_tree"]
+
+
+@pytest.fixture(scope="module")
+def banked_run(tmp_path_factory, poolsim):
+    """30000 cycles with the bank on: long enough for the pool to fill, mutate and shorten."""
+    run = tmp_path_factory.mktemp("run")
+    for name in ("Cell.1", "Cell.2", "helix.img"):
+        shutil.copy(REPO / "data" / name, run)
+    subprocess.run([poolsim, "--display=none", "--cycles=30000", "--seed=5", "--clock=2000-01-01 00:00:00", "--quiet",
+                    "--set", "banker=1", "--stats=stats.csv", "--stats-every=500", "--abundance=abundance.csv",
+                    "--summary=summary.json", "--save=run"], cwd=run, check=True, capture_output=True)
+    return run
+
+
+def test_every_figure_of_a_banked_run_is_a_real_picture(tmp_path, banked_run, poollab):
+    done = run_tool("plot", banked_run, "-o", tmp_path / "png", "--poollab", poollab)
+    assert done.returncode == 0, done.stderr
+    assert done.stderr == ""
+    for name in FIGURES:
+        picture = matplotlib.image.imread(tmp_path / "png" / f"{name}.png")
+        height, width = picture.shape[:2]
+        assert width >= 600 and height >= 400, name
+        # Lines, labels and fills: far more than a blank canvas and a frame.
+        colours = np.unique(picture.reshape(-1, picture.shape[2]), axis=0)
+        assert len(colours) > 50, f"{name}.png has only {len(colours)} colours"
+        assert (picture[..., :3] < 0.5).mean() > 0.002, f"{name}.png has almost no ink"
+
+
+def test_svg_figures_on_request(tmp_path, banked_run, poollab):
+    done = run_tool("plot", banked_run, "-o", tmp_path / "svg", "--svg", "--poollab", poollab)
+    assert done.returncode == 0, done.stderr
+    assert sorted(p.name for p in (tmp_path / "svg").iterdir()) == sorted(f"{n}.svg" for n in FIGURES)
+    text = (tmp_path / "svg" / "population.svg").read_text()
+    # The title names the seed, the axes their quantities (matplotlib writes text as glyph comments).
+    assert text.startswith("<?xml") and "<svg" in text
+    assert "seed 5" in text and "memSpace" in text and "cycle" in text
+
+
+def test_tables_are_read_by_their_column_names_and_found_by_their_headers(tmp_path):
+    # Columns in another order, an extra column, files named as the user liked.
+    (tmp_path / "counters.csv").write_text(
+        "population,cycle,extra,memSpace,minLength,maxLength,meanLength,genotypes\n"
+        "10,100,x,400,20,40,30.5,3\n"
+        "12,200,y,420,19,41,31.0,4\n")
+    (tmp_path / "who.csv").write_text("genotype,cycle,count,length,parent\n0040AAA,100,9,40,\n0019AAA,200,2,19,0040AAA\n")
+    run = rundata.load_run(tmp_path)
+    assert list(run.stats["population"]) == [10, 12] and list(run.stats["cycle"]) == [100, 200]
+    assert list(run.abundance["length"]) == [40, 19]
+    assert run.summary is None and run.bank is None
+    # Without births and deaths, a bank or poollab, the figures those need are left out and said so.
+    done = run_tool("plot", tmp_path / "counters.csv", "-o", tmp_path / "figures")
+    assert done.returncode == 0, done.stderr
+    assert sorted(p.stem for p in (tmp_path / "figures").iterdir()) == ["genotypes", "lengths", "population"]
+    assert "no births_deaths figure" in done.stderr
+
+
+@pytest.mark.parametrize("text, ids", [("[none]", []), ("[]", []), ("[12]", [12]), ("[3, 4]", [3, 4])])
+def test_alife_ancestor_lists(text, ids):
+    assert rundata.parent_ids(text) == ids
+
+
+def test_a_file_that_is_no_stats_table_is_named(tmp_path):
+    (tmp_path / "notes.csv").write_text("when,what\n1,x\n")
+    done = run_tool("plot", tmp_path / "notes.csv")
+    assert done.returncode == 1
+    assert done.stderr.strip() == f"poolsim-plot: {tmp_path / 'notes.csv'}: no column cycle, memSpace, population in its header"

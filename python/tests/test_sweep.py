@@ -1,0 +1,180 @@
+"""poolsim-sweep on real clusters: the same files wherever a run goes, a lost worker costing only
+its run, a stopped sweep taking up where it stopped."""
+
+import collections
+import csv
+import json
+import signal
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from conftest import (PATIENCE_SECONDS, gated_poolsim, run_tool, started_runs, tool_command, tool_environment,
+                      wait_until, write_experiment)
+
+# Two points times three seeds, short enough for a test, long enough to bank and to mutate.
+SWEEP = """
+ancestors = "DATA"
+cycles = 3000
+seeds = "1-3"
+[grid]
+errorRate = [1000, 2500]
+[record]
+banker = true
+statsEvery = 500
+test = 50
+"""
+POINTS = ["errorRate=1000", "errorRate=2500"]
+RUNS = {(point, seed) for point in POINTS for seed in (1, 2, 3)}
+# Everything a run writes that the same inputs must give byte for byte; the summary and the log
+# hold the run's duration, run.json which worker ran it.
+VARYING = {"summary.json", "poolsim.log", "run.json"}
+
+
+def run_files(run_dir):
+    return {p.relative_to(run_dir): p.read_bytes() for p in sorted(run_dir.rglob("*"))
+            if p.is_file() and p.name not in VARYING}
+
+
+def results_rows(out):
+    with open(out / "results.csv", newline="", encoding="utf-8") as file:
+        return list(csv.DictReader(file))
+
+
+def assert_sweep_complete(out, reference):
+    """Every run once in results.csv and on disk, each with the files of the one-worker sweep."""
+    rows = results_rows(out)
+    assert sorted((r["point"], int(r["seed"])) for r in rows) == sorted(RUNS)
+    for point, seed in RUNS:
+        files = run_files(out / point / str(seed))
+        assert files == run_files(reference / point / str(seed)), f"{point}/{seed} differs from one worker's"
+    assert not list(out.glob("*/.*.attempt-*")), "an unfinished attempt was left behind"
+
+
+@pytest.fixture(scope="module")
+def reference(tmp_path_factory, poolsim, poollab):
+    """The sweep on one local worker, the files every other way of running it must give."""
+    home = tmp_path_factory.mktemp("reference")
+    experiment = write_experiment(home / "sweep.toml", SWEEP)
+    done = run_tool("sweep", experiment, "--out", home / "out", "--workers", 1, "--poolsim", poolsim,
+                    "--poollab", poollab)
+    assert done.returncode == 0, done.stderr
+    out = home / "out"
+    rows = results_rows(out)
+    assert len(rows) == 6
+    # The comparison means something only if the runs saved, banked and differ from each other.
+    files = run_files(out / "errorRate=1000" / "1")
+    assert {"run.sv1", "run.sv2", "run.sv3", "stats.csv", "abundance.csv"} <= {str(p) for p in files}
+    assert any(str(p).startswith("BANK/") for p in files)
+    assert files != run_files(out / "errorRate=1000" / "2")
+    assert int(rows[0]["banked"]) > 0 and int(rows[0]["cycles"]) == 3000
+    assert (out / "figures" / "sweep_errorRate.png").is_file()
+    # poollab tested the shortest banked genotypes; what it calls the shortest replicator is banked
+    # and no shorter banked genotype was found to be one.
+    found = [r for r in rows if r["shortestReplicator"]]
+    assert found
+    for row in found:
+        record = json.loads((out / row["dir"] / "run.json").read_text())
+        length = int(row["shortestReplicatorLength"])
+        assert (out / row["dir"] / "BANK" / f"G{length:04d}" / f"G{length:04d}.{row['shortestReplicator'][4:]}").is_file()
+        assert record["tests"][-1]["verdict"] == "replicator"
+        assert all(t["verdict"] != "replicator" and t["length"] <= length for t in record["tests"][:-1])
+    return out
+
+
+def test_a_cluster_of_two_workers_writes_the_files_of_one_local_worker(tmp_path, cluster, reference, poolsim, poollab):
+    address, _, _ = cluster
+    experiment = write_experiment(tmp_path / "sweep.toml", SWEEP)
+    done = run_tool("sweep", experiment, "--out", tmp_path / "out", "--scheduler", address, "--poolsim", poolsim,
+                    "--poollab", poollab)
+    assert done.returncode == 0, done.stderr
+    assert "6 done, 0 running, 0 left" in done.stderr
+    assert_sweep_complete(tmp_path / "out", reference)
+
+
+def test_a_killed_worker_costs_only_the_run_it_held(tmp_path, cluster, reference, poolsim, poollab, processes):
+    _, scheduler_file, workers = cluster
+    script, log, gate = gated_poolsim(tmp_path, poolsim)
+    experiment = write_experiment(tmp_path / "sweep.toml", SWEEP)
+    out = tmp_path / "out"
+    with open(tmp_path / "sweep.log", "w", encoding="utf-8") as sweep_log:
+        sweep = processes.start(tool_command("sweep", experiment, "--out", out, "--scheduler-file", scheduler_file,
+                                             "--poolsim", script, "--poollab", poollab), sweep_log,
+                                env=tool_environment())
+        # Both workers are inside a run, held at the gate.
+        wait_until(lambda: len({pid for pid, _, _ in started_runs(log)}) == 2, "a run on each worker")
+        victim_pid, *victim_run = started_runs(log)[0]
+        victim = next(w for w in workers if w.pid == victim_pid)
+        victim.send_signal(signal.SIGKILL)
+        victim.wait()
+        gate.touch()
+        assert sweep.wait(timeout=PATIENCE_SECONDS) == 0, (tmp_path / "sweep.log").read_text()
+
+    assert_sweep_complete(out, reference)
+    starts = collections.Counter((point, seed) for _, point, seed in started_runs(log))
+    lost = tuple(victim_run)
+    assert starts[lost] == 2, "the lost run was not run again"
+    assert all(count == 1 for run, count in starts.items() if run != lost)
+    assert set(starts) == RUNS
+
+
+def test_a_sweep_started_again_runs_only_what_had_not_finished(tmp_path, poolsim, poollab, processes):
+    # One run waits at the gate, so the first start is stopped with the other three finished.
+    held = ("errorRate=2500", 2)
+    script, log, gate = gated_poolsim(tmp_path, poolsim, gated_when=["--seed=2", "errorRate=2500"])
+    experiment = write_experiment(tmp_path / "sweep.toml", SWEEP.replace('"1-3"', "[1, 2]"))
+    out = tmp_path / "out"
+    arguments = ("sweep", experiment, "--out", out, "--workers", 2, "--poolsim", script, "--poollab", poollab)
+    all_runs = {(p, s) for p in POINTS for s in (1, 2)}
+    finished = [out / p / str(s) / "run.json" for p, s in sorted(all_runs - {held})]
+    with open(tmp_path / "first.log", "w", encoding="utf-8") as first_log:
+        first = processes.start(tool_command(*arguments), first_log, env=tool_environment())
+        wait_until(lambda: all(p.exists() for p in finished) and held in {(p, s) for _, p, s in started_runs(log)},
+                   "three runs finished and the fourth started")
+        wait_until(lambda: "3 done, 1 running, 0 left" in (tmp_path / "first.log").read_text(),
+                   "the progress line to show the held run")
+        first.send_signal(signal.SIGTERM)
+        assert first.wait(timeout=PATIENCE_SECONDS) == 130
+    kept = {p: p.read_bytes() for p in finished}
+    assert not (out / held[0] / str(held[1])).exists()
+    assert not (out / "results.csv").exists()
+
+    starts_before = len(started_runs(log))
+    gate.touch()
+    again = run_tool(*arguments)
+    assert again.returncode == 0, again.stderr
+    assert "3 of 4 runs finished before" in again.stderr
+    assert [(p, s) for _, p, s in started_runs(log)[starts_before:]] == [held]
+    assert {p: p.read_bytes() for p in finished} == kept
+    assert sorted((r["point"], int(r["seed"])) for r in results_rows(out)) == sorted(all_runs)
+    assert not list(out.glob("*/.*.attempt-*"))
+
+
+def test_a_failed_run_is_named_the_others_kept_and_it_alone_run_again(tmp_path, poolsim):
+    # A poolsim that fails for seed 2 only, as a full disk or a damaged binary would.
+    failing = tmp_path / "failing-poolsim"
+    failing.write_text(f"""#!/bin/sh
+for argument; do [ "$argument" = --seed=2 ] && {{ echo "poolsim: run.sv1: No space left on device" >&2; exit 74; }}; done
+exec "{poolsim}" "$@"
+""")
+    failing.chmod(0o755)
+    experiment = write_experiment(tmp_path / "sweep.toml", SWEEP.replace("test = 50", "").replace(
+        "cycles = 3000", "cycles = 300"))
+    done = run_tool("sweep", experiment, "--out", tmp_path / "out", "--workers", 1, "--poolsim", failing)
+    assert done.returncode == 1
+    for point in POINTS:
+        assert f"run {point}/2: poolsim exited with code 74: poolsim: run.sv1: No space left on device" in done.stderr
+        assert not (tmp_path / "out" / point / "2").exists()
+    assert sorted((r["point"], int(r["seed"])) for r in results_rows(tmp_path / "out")) == sorted(
+        (p, s) for p in POINTS for s in (1, 3))
+    # Another experiment is not mixed in.
+    other = write_experiment(tmp_path / "other.toml", experiment.read_text().replace("seeds = \"1-3\"", "seeds = [1, 2]"))
+    refused = run_tool("sweep", other, "--out", tmp_path / "out", "--workers", 1, "--poolsim", poolsim)
+    assert refused.returncode == 2
+    assert refused.stderr.strip() == f"poolsim-sweep: {tmp_path / 'out'} holds the runs of another experiment; give another --out"
+    # Started again, only the failed runs are tried again.
+    again = run_tool("sweep", experiment, "--out", tmp_path / "out", "--workers", 1, "--poolsim", poolsim)
+    assert again.returncode == 0, again.stderr
+    assert "4 of 6 runs finished before" in again.stderr
+    assert len(results_rows(tmp_path / "out")) == 6
