@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/interrupts.h"
+#include "common/text_formats.h"
 #include "engine/pool.h"
 #include "engine/setting_names.h"
 
@@ -154,26 +155,6 @@ void CycleEnded(void* context, engine::World& world) {
   if (InterruptSignal() != 0) world.counters.stopRequested = true;
 }
 
-// A JSON string: the quotes, and escapes for what JSON does not allow as it stands.
-std::string JsonText(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte == 0x7F) {
-      // Other bytes go out as they are: a name in UTF-8 stays readable.
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 int64_t FullInstructionCount(const engine::World& world) {
@@ -269,17 +250,17 @@ std::string RunSummaryJson(const RunControl& control, const engine::World& world
   if (control.frozen) {
     json += ", \"frozen\": " + std::to_string(control.frozen->sinceCycle) +
             ", \"frozenNoticedAt\": " + std::to_string(control.frozen->atCycle) +
-            ", \"frozenCause\": " + JsonText(control.frozen->cause);
+            ", \"frozenCause\": " + common::JsonString(control.frozen->cause);
   } else {
     json += ", \"frozen\": null, \"frozenNoticedAt\": null, \"frozenCause\": null";
   }
   json += ", \"seed\": " + std::to_string(origin.seed);
-  json += ", \"load\": " + (origin.loadBase.empty() ? std::string("null") : JsonText(origin.loadBase));
+  json += ", \"load\": " + (origin.loadBase.empty() ? std::string("null") : common::JsonString(origin.loadBase));
   json += ", \"settings\": {";
   bool first = true;
   for (const auto& [name, value] : engine::SettingValues(world.settings)) {
     json += first ? "" : ", ";
-    json += JsonText(name) + ": " + (name == "geneBankName" ? JsonText(value) : value);
+    json += common::JsonString(name) + ": " + (name == "geneBankName" ? common::JsonString(value) : value);
     first = false;
   }
   return json + "}}";

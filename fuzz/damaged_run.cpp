@@ -5,15 +5,12 @@
 // map drawn, statistics, abundance and a trace written, and then the cell viewer pages through the
 // live cells and the pool viewer through the pool.
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <memory>
 
 #include "app/run_control.h"
 #include "common/fatal_error.h"
-#include "common/little_endian.h"
-#include "genomes/checkpoint.h"
 #include "save_checks.h"
 #include "ui/backends/headless.h"
 #include "ui/cell_viewer.h"
@@ -34,19 +31,6 @@ constexpr int cyclesToRun = 50;
 // seals with the checksums of the three files so that the load takes it and the run goes on from
 // the state it gives.
 const std::string checkpointMarker = "PSVX";
-
-std::string Sealed(const fuzz::SaveFiles& files, const std::string& body) {
-  const genomes::SaveChecksums sums = genomes::ChecksumsOf(files.pool, files.cells, files.settings);
-  std::string bytes = fuzz::GoodSave().checkpoint.substr(0, 24) + body + std::string(4, '\0');
-  auto* at = reinterpret_cast<uint8_t*>(bytes.data());
-  common::Put32(at + 8, sums.poolCrc);
-  common::Put32(at + 12, sums.cellCrc);
-  common::Put32(at + 16, sums.settingsCrc);
-  common::Put32(at + 20, sums.settingsBytes);
-  const size_t checked = bytes.size() - 4;
-  common::Put32(at + checked, static_cast<uint32_t>(crc32(0L, at, static_cast<uInt>(checked))));
-  return bytes;
-}
 
 // The run's own end-of-cycle work, then the count of cycles this input may still run.
 struct CountedRun {
@@ -91,7 +75,7 @@ void RunDamagedSave(const uint8_t* data, size_t size) {
   if (checkpointAt == std::string::npos) {
     std::remove(checkpoint.c_str());
   } else {
-    fuzz::WriteInput(checkpoint, Sealed(files, rest.substr(checkpointAt + checkpointMarker.size())));
+    fuzz::WriteInput(checkpoint, fuzz::SealedCheckpoint(files, rest.substr(checkpointAt + checkpointMarker.size())));
   }
 
   static const std::unique_ptr<engine::World> running = fuzz::RunningWorld();

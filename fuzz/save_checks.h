@@ -8,10 +8,14 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
+#include "common/little_endian.h"
 #include "engine/cycle.h"
 #include "engine/random.h"
 #include "engine/startup.h"
 #include "fuzz_files.h"
+#include "genomes/checkpoint.h"
 #include "genomes/save_load.h"
 
 namespace poolsim::fuzz {
@@ -77,6 +81,21 @@ inline const SaveFiles& GoodSave() {
     return read;
   }();
   return files;
+}
+
+// A checkpoint of the good save's form with body in place of its values and queue, sealed with the
+// checksums of files and its own CRC-32, so that a load takes it as belonging to them.
+inline std::string SealedCheckpoint(const SaveFiles& files, const std::string& body) {
+  const genomes::SaveChecksums sums = genomes::ChecksumsOf(files.pool, files.cells, files.settings);
+  std::string bytes = GoodSave().checkpoint.substr(0, 24) + body + std::string(4, '\0');
+  auto* at = reinterpret_cast<uint8_t*>(bytes.data());
+  common::Put32(at + 8, sums.poolCrc);
+  common::Put32(at + 12, sums.cellCrc);
+  common::Put32(at + 16, sums.settingsCrc);
+  common::Put32(at + 20, sums.settingsBytes);
+  const size_t checked = bytes.size() - 4;
+  common::Put32(at + checked, static_cast<uint32_t>(crc32(0L, at, static_cast<uInt>(checked))));
+  return bytes;
 }
 
 // The base name under which the targets write what they load.

@@ -3,8 +3,8 @@
 // mnemonic, is an exact copy; the verdict rests on whether one is made.
 #include "tools/poollab/breeding.h"
 
+#include "common/text_formats.h"
 #include "tools/poollab/lab_world.h"
-#include "tools/poollab/text_formats.h"
 
 namespace poolsim::poollab {
 namespace {
@@ -116,9 +116,9 @@ void WriteVerdictText(const Genome& genome, const Genome* host, const BreedingVe
 }
 
 void WriteVerdictJson(const Genome& genome, const Genome* host, const BreedingVerdict& verdict, std::ostream& out) {
-  out << "{\"genome\":" << JsonString(genome.argument) << ",\"name\":" << JsonString(genome.name)
-      << ",\"length\":" << genome.words.size() << ",\"host\":" << (host != nullptr ? JsonString(host->argument) : "null")
-      << ",\"verdict\":" << JsonString(verdict.verdict) << ",\"alone\":";
+  out << "{\"genome\":" << common::JsonString(genome.argument) << ",\"name\":" << common::JsonString(genome.name)
+      << ",\"length\":" << genome.words.size() << ",\"host\":" << (host != nullptr ? common::JsonString(host->argument) : "null")
+      << ",\"verdict\":" << common::JsonString(verdict.verdict) << ",\"alone\":";
   WriteRecordJson(verdict.alone, out);
   out << ",\"withHost\":";
   if (verdict.withHost) {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <map>
 
+#include "common/text_formats.h"
 #include "engine/pool.h"
 #include "genomes/mnemonics.h"
-#include "tools/poollab/text_formats.h"
 
 namespace poolsim::poollab {
 namespace {
@@ -71,7 +71,7 @@ void WriteCensusText(const std::vector<CensusGroup>& groups, std::ostream& out) 
 void WriteCensusCsv(const std::vector<CensusGroup>& groups, std::ostream& out) {
   out << "count,length,genotype,lowest_slot\n";
   for (const CensusGroup& g : groups) {
-    out << g.count << "," << g.words.size() << "," << CsvField(g.bankName) << "," << g.lowestSlot << "\n";
+    out << g.count << "," << g.words.size() << "," << common::CsvField(g.bankName) << "," << g.lowestSlot << "\n";
   }
 }
 

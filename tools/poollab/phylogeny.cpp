@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/text_formats.h"
 #include "genomes/mnemonics.h"
-#include "tools/poollab/text_formats.h"
 
 namespace poolsim::poollab {
 namespace {
@@ -156,7 +156,7 @@ void WritePhylogeny(const std::vector<TreeNode>& nodes, TreeFormat format, std::
       for (size_t i = 0; i < nodes.size(); ++i) {
         const TreeNode& n = nodes[i];
         out << i << "," << (n.parent ? "[" + std::to_string(*n.parent) + "]" : "[none]") << "," << n.originCycle << ","
-            << CsvField(n.name) << "," << n.length << "," << CsvField(n.parentName) << ","
+            << common::CsvField(n.name) << "," << n.length << "," << common::CsvField(n.parentName) << ","
             << (n.mutations ? std::to_string(*n.mutations) : "") << "\n";
       }
       break;

@@ -1,8 +1,8 @@
-#include "tools/poollab/text_formats.h"
+#include "common/text_formats.h"
 
 #include <cstdio>
 
-namespace poolsim::poollab {
+namespace poolsim::common {
 
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
@@ -12,7 +12,8 @@ std::string JsonString(const std::string& text) {
       out += '\\';
       out += c;
     } else if (byte < 0x20 || byte >= 0x7F) {
-      // File names are bytes, not necessarily UTF-8; every byte outside ASCII keeps its value.
+      // Names are bytes, not necessarily UTF-8: every byte outside ASCII is escaped with its value, so
+      // the output is valid JSON whatever it holds.
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
       out += escaped;
@@ -33,4 +34,4 @@ std::string CsvField(const std::string& text) {
   return out + "\"";
 }
 
-}  // namespace poolsim::poollab
+}  // namespace poolsim::common
