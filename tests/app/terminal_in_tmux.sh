@@ -121,7 +121,8 @@ echo "not a directory" > "$scratch/PLAIN"
 pane send-keys "clear; '$poolsim' --display=terminal --set banker=1 --set geneBankName=PLAIN; echo \"poolsim ended with \$?\"" Enter
 wait_for "poolsim ended with 20" "a gene bank that cannot be written does not end poolsim with its error number"
 [ "$(alternate_screen)" = 0 ] || fail "the alternate screen is still on after the fatal error"
-told=$(pane capture-pane -p | grep -cF "PLAIN/G0023/G0023.AAA: Not a directory (error 20)")
+# Which ancestor's genotype comes first depends on the run; the message names whichever it is.
+told=$(pane capture-pane -p | grep -cE '^PLAIN/G[0-9]{4}/G[0-9]{4}\.[A-Z]{3}: Not a directory \(error 20\)$')
 [ "$told" = 1 ] || fail "the error is shown $told times on the shell's screen, not once"
 check_line_settings "after poolsim's fatal error"
 
