@@ -60,7 +60,7 @@ run: setup build-tuned
 	else \
 	  echo "No window and no terminal: running a headless demonstration of 20000 cycles in $(RUN_DIR)/"; \
 	  ../$(TUNED_BUILD)/poolsim --display=none --cycles=20000 --seed=1 --save=demo $(POOLSIM_ARGS) && \
-	  echo "The run is saved as $(RUN_DIR)/demo.sv1, demo.sv2 and demo.sv3 (load it with --load=demo)."; \
+	  echo "The run is saved as $(RUN_DIR)/demo.sv1, demo.sv2, demo.sv3 and demo.svx (load it with --load=demo)."; \
 	fi
 
 # Every test counts at its first run, but for those labelled "display": they drive a real X server

@@ -62,8 +62,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
                  "NAME=VALUE: change a setting after the defaults (repeatable); names: " + engine::SettingNames())
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  cli.add_option("--load", options.loadBase, "load the saved system BASE.sv1/.sv2/.sv3 before the first cycle");
-  cli.add_option("--save", options.saveBase, "save the system as BASE.sv1/.sv2/.sv3 when the run ends");
+  cli.add_option("--load", options.loadBase, "load the saved system BASE.sv1/.sv2/.sv3 before the first cycle (with BASE.svx, when it\n"
+                 "belongs to them, the run goes on exactly as it would have)");
+  cli.add_option("--save", options.saveBase, "save the system as BASE.sv1/.sv2/.sv3 and BASE.svx when the run ends");
   cli.add_option("--keys", options.keyScript, "key script for the headless display")->check(CLI::ExistingFile);
   std::string clockText;
   auto* clockOption =
