@@ -53,6 +53,8 @@ TEST(AncestorSetsTest, EachSetLoadsWholeAndBreedsAsClaimed) {
     for (const auto& entry : std::filesystem::directory_iterator(sets / set.name))
       std::filesystem::copy_file(entry.path(), scratch.path / entry.path().filename());
     ASSERT_EQ(std::filesystem::exists(scratch.path / "Cell.2"), set.lengths.size() == 2);
+    // A set is copied into a run directory whole, so its splash picture must not lag behind data/'s.
+    EXPECT_EQ(testing::ReadFile(scratch.path / "helix.img"), testing::ReadFile(sets.parent_path() / "helix.img"));
 
     // Every word of every file is in the pool: no line of a genome was skipped as no mnemonic.
     const testing::ProgramRun load =
