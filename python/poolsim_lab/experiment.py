@@ -1,6 +1,6 @@
 """The experiment file: what to run, checked whole before any run starts.
 
-    ancestors = "data"        # a directory with Cell.1 and Cell.2 (helix.img optional)
+    ancestors = "data"        # a directory with Cell.1 (Cell.2 and helix.img optional)
     cycles = 1000000
     seeds = [1, 2, 3]         # or "1-10"
     clock = "2000-01-01 00:00:00"   # optional: the standing clock of every run
@@ -134,11 +134,11 @@ def load(path, names):
         raise ExperimentError(f"{path}: unknown key \"{unknown[0]}\" (the keys are: {' '.join(sorted(TOP_KEYS))})")
 
     if "ancestors" not in data or not isinstance(data["ancestors"], str):
-        raise ExperimentError(f'{path}: ancestors must name a directory with Cell.1 and Cell.2, e.g. ancestors = "data"')
+        raise ExperimentError(f'{path}: ancestors must name a directory with Cell.1 (and Cell.2), e.g. ancestors = "data"')
     ancestors = (path.parent / data["ancestors"]).resolve()
-    for genome in ("Cell.1", "Cell.2"):
-        if not (ancestors / genome).is_file():
-            raise ExperimentError(f"{path}: ancestors: {ancestors} has no {genome}")
+    # poolsim starts without a Cell.2, so a lone ancestor is a whole set.
+    if not (ancestors / "Cell.1").is_file():
+        raise ExperimentError(f"{path}: ancestors: {ancestors} has no Cell.1")
 
     cycles = data.get("cycles")
     if not _whole(cycles) or not 1 <= cycles <= 2**31 - 1:
@@ -198,7 +198,8 @@ def check_with_poolsim(experiment, poolsim):
     point, in a scratch directory, before any real run starts."""
     with tempfile.TemporaryDirectory(prefix="poolsim-check-") as scratch:
         for genome in ("Cell.1", "Cell.2"):
-            shutil.copy(experiment.ancestors / genome, scratch)
+            if (experiment.ancestors / genome).is_file():
+                shutil.copy(experiment.ancestors / genome, scratch)
         shutil.copy(splash_picture(experiment.ancestors), scratch)
         for label, chosen in experiment.points():
             command = [poolsim, "--display=none", "--cycles=0", "--quiet"]

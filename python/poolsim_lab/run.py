@@ -130,7 +130,8 @@ def run_task(task):
     workdir.mkdir()
     try:
         for name in ("Cell.1", "Cell.2"):
-            shutil.copy(Path(task["ancestors"]) / name, workdir / name)
+            if (Path(task["ancestors"]) / name).is_file():
+                shutil.copy(Path(task["ancestors"]) / name, workdir / name)
         shutil.copy(task["helix"], workdir / "helix.img")
         command = command_of(task)
         with open(workdir / "poolsim.log", "w", encoding="utf-8") as log:

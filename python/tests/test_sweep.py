@@ -178,3 +178,17 @@ exec "{poolsim}" "$@"
     assert again.returncode == 0, again.stderr
     assert "4 of 6 runs finished before" in again.stderr
     assert len(results_rows(tmp_path / "out")) == 6
+
+
+def test_a_set_of_one_ancestor_runs_without_cell_2(tmp_path, poolsim):
+    # poolsim starts from a lone Cell.1, so the sweep must neither ask for nor invent a Cell.2.
+    ancestors = tmp_path / "lone"
+    ancestors.mkdir()
+    (ancestors / "Cell.1").write_text((Path(__file__).resolve().parents[2] / "data" / "Cell.1").read_text())
+    experiment = tmp_path / "lone.toml"
+    experiment.write_text('ancestors = "lone"\ncycles = 200\nseeds = [1]\n', encoding="utf-8")
+    done = run_tool("sweep", experiment, "--out", tmp_path / "out", "--workers", 1, "--poolsim", poolsim)
+    assert done.returncode == 0, done.stderr
+    run = tmp_path / "out" / "default" / "1"
+    assert (run / "Cell.1").is_file() and not (run / "Cell.2").exists()
+    assert json.loads((run / "summary.json").read_text())["cycles"] == 200

@@ -1,0 +1,79 @@
+// The ancestor sets shipped under data/ancestors: each loads into poolsim whole, and the lab gives
+// each genome the verdict that the README promises for it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "files.h"
+#include "run_poolsim.h"
+#include "scratch_directory.h"
+
+namespace poolsim::poollab {
+namespace {
+
+using testing::RunIn;
+
+const std::filesystem::path sets = std::filesystem::path(POOLSIM_SOURCE_DIR) / "data" / "ancestors";
+
+struct Verdict {
+  std::string genome;
+  std::string host;  // empty: tested alone
+  std::string verdict;
+};
+
+struct AncestorSet {
+  std::string name;
+  std::vector<int> lengths;  // Cell.1, then Cell.2 if the set has one
+  std::vector<Verdict> verdicts;
+};
+
+const std::vector<AncestorSet> claimed = {
+    {"shipped", {23, 17}, {{"Cell.1", "", "replicator"}, {"Cell.2", "", "replicator"}}},
+    {"long", {47}, {{"Cell.1", "", "replicator"}}},
+    {"host-parasite",
+     {23, 21},
+     {{"Cell.1", "", "replicator"}, {"Cell.2", "", "sterile"}, {"Cell.2", "Cell.1", "parasite"}}},
+};
+
+TEST(AncestorSetsTest, EveryShippedSetIsClaimed) {
+  std::set<std::string> shipped;
+  for (const auto& entry : std::filesystem::directory_iterator(sets)) shipped.insert(entry.path().filename().string());
+  std::set<std::string> named;
+  for (const AncestorSet& set : claimed) named.insert(set.name);
+  EXPECT_EQ(shipped, named) << "each set under data/ancestors needs its verdicts here and its paragraph in the README";
+}
+
+TEST(AncestorSetsTest, EachSetLoadsWholeAndBreedsAsClaimed) {
+  for (const AncestorSet& set : claimed) {
+    SCOPED_TRACE(set.name);
+    testing::ScratchDirectory scratch;
+    for (const auto& entry : std::filesystem::directory_iterator(sets / set.name))
+      std::filesystem::copy_file(entry.path(), scratch.path / entry.path().filename());
+    ASSERT_EQ(std::filesystem::exists(scratch.path / "Cell.2"), set.lengths.size() == 2);
+    // A set is copied into a run directory whole, so its splash picture must not lag behind data/'s.
+    EXPECT_EQ(testing::ReadFile(scratch.path / "helix.img"), testing::ReadFile(sets.parent_path() / "helix.img"));
+
+    // Every word of every file is in the pool: no line of a genome was skipped as no mnemonic.
+    const testing::ProgramRun load =
+        RunIn(scratch.path, testing::BuiltProgram("poolsim"), "--display=none --cycles=0 --quiet --summary=s.json");
+    ASSERT_EQ(load.exitCode, 0) << load.err;
+    int words = 0;
+    for (int length : set.lengths) words += length;
+    const std::string summary = testing::ReadFile(scratch.path / "s.json");
+    EXPECT_NE(summary.find("\"liveCells\": " + std::to_string(set.lengths.size()) + ","), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\"memSpace\": " + std::to_string(words) + ","), std::string::npos) << summary;
+
+    for (const Verdict& claim : set.verdicts) {
+      const std::string arguments = "test " + claim.genome + (claim.host.empty() ? "" : " --host " + claim.host) + " --json";
+      const testing::ProgramRun run = RunIn(scratch.path, testing::BuiltProgram("poollab"), arguments);
+      ASSERT_EQ(run.exitCode, 0) << arguments << ": " << run.err;
+      EXPECT_NE(run.out.find("\"verdict\":\"" + claim.verdict + "\""), std::string::npos) << arguments << ": " << run.out;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace poolsim::poollab
