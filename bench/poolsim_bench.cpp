@@ -270,7 +270,7 @@ void MeasureFailedSearch() {
   cell.alive = 1;
   cell.length = 20;
   cell.start = cell.ip = 16000;
-  engine::PoolWrite(*world, 16000, engine::ADDR << engine::opcodeShift | 0x11, 0);  // ADDR_AX_AX
+  engine::PoolWrite(*world, 16000, engine::MakeWord(engine::ADDR, 1, 1), 0);  // ADDR_AX_AX
   auto literalWorld = std::make_unique<engine::World>(*world);
   engine::RebuildIndexes(*world);
   constexpr int fastSearches = 2000000;
@@ -324,7 +324,7 @@ int main(int argc, char** argv) {
          idle.alive = 1;
          idle.length = 1;
          idle.color = 1;
-         world.pool[0] = static_cast<int16_t>(engine::JMP << engine::opcodeShift);  // JMP_DX, DX = 0
+         world.pool[0] = static_cast<int16_t>(engine::MakeWord(engine::JMP, 0, 0));  // JMP_DX, DX = 0
          world.counters.memSpace = 1;
        },
        0, 200000},

@@ -11,65 +11,44 @@ namespace {
 
 using common::TextToInt;
 
-struct NamedSetting {
-  const char* name;
-  enum Kind { i32, i16, u16, u8, flag } kind;
-  void* (*field)(Settings&);
-  // What the command line accepts: the stored width, and no sign where a negative number stands
-  // for nothing but a large count once the engine reads it unsigned.
-  int64_t least;
-  int64_t most;
-};
+// The assignment's conversion stores the setting's width: numbers keep their low bits, as the
+// menu and a load store them (300 for an 8-bit setting is 44), and a flag is on for any non-zero.
+#define POOLSIM_SETTING(name, field, least, most, saveLine)                                  \
+  {name, [](const Settings& s) -> int32_t { return s.field; },                                \
+   [](Settings& s, int32_t value) { s.field = value; }, least, most, saveLine}
 
-// Numbers keep their low bits, as the menu stores them: 300 for an 8-bit setting is 44.
-void Store(const NamedSetting& setting, Settings& settings, int32_t value) {
-  void* field = setting.field(settings);
-  switch (setting.kind) {
-    case NamedSetting::i32: *static_cast<int32_t*>(field) = value; break;
-    case NamedSetting::i16: *static_cast<int16_t*>(field) = static_cast<int16_t>(value); break;
-    case NamedSetting::u16: *static_cast<uint16_t*>(field) = static_cast<uint16_t>(value); break;
-    case NamedSetting::u8: *static_cast<uint8_t*>(field) = static_cast<uint8_t>(value); break;
-    case NamedSetting::flag: *static_cast<bool*>(field) = value != 0; break;
-  }
-}
-
-#define POOLSIM_SETTING(fieldName, kind, least, most) \
-  { #fieldName, NamedSetting::kind, [](Settings& s) -> void* { return &s.fieldName; }, least, most }
-#define POOLSIM_SIZE_THRESHOLD(n) \
-  { "sizeThreshold" #n, NamedSetting::i16, [](Settings& s) -> void* { return &s.sizeThreshold[n - 1]; }, 0, INT16_MAX }
-
-const NamedSetting namedSettings[] = {
-    POOLSIM_SETTING(reaperThreshold, i32, 0, INT32_MAX),
-    POOLSIM_SETTING(errorRate, i16, 0, INT16_MAX),
+// The order is that of --help and of the run summary.
+const SettingEntry settingTable[] = {
+    POOLSIM_SETTING("reaperThreshold", reaperThreshold, 0, INT32_MAX, 3),
+    POOLSIM_SETTING("errorRate", errorRate, 0, INT16_MAX, 4),
     // Only the low 16 bits are the chance's count.
-    POOLSIM_SETTING(rayRate, i32, 0, UINT16_MAX),
-    POOLSIM_SETTING(searchRange, i16, 0, INT16_MAX),
-    POOLSIM_SETTING(searchConstant, flag, 0, 1),
-    POOLSIM_SETTING(writeRestrict, flag, 0, 1),
-    POOLSIM_SETTING(slicer, u16, 0, UINT16_MAX),
-    POOLSIM_SETTING(reapRange, u8, 0, UINT8_MAX),
-    POOLSIM_SETTING(sliceAgerMax, u8, 0, UINT8_MAX),
-    POOLSIM_SETTING(zeroLengthSpawnBonus, i16, INT16_MIN, INT16_MAX),
-    POOLSIM_SETTING(badBirthBonus, i16, INT16_MIN, INT16_MAX),
-    POOLSIM_SETTING(goodBirthBonus, i16, INT16_MIN, INT16_MAX),
+    POOLSIM_SETTING("rayRate", rayRate, 0, UINT16_MAX, 5),
+    POOLSIM_SETTING("searchRange", searchRange, 0, INT16_MAX, 16),
+    POOLSIM_SETTING("searchConstant", searchConstant, 0, 1, 15),
+    POOLSIM_SETTING("writeRestrict", writeRestrict, 0, 1, 17),
+    POOLSIM_SETTING("slicer", slicer, 0, UINT16_MAX, 11),
+    POOLSIM_SETTING("reapRange", reapRange, 0, UINT8_MAX, 12),
+    POOLSIM_SETTING("sliceAgerMax", sliceAgerMax, 0, UINT8_MAX, 14),
+    POOLSIM_SETTING("zeroLengthSpawnBonus", zeroLengthSpawnBonus, INT16_MIN, INT16_MAX, 26),
+    POOLSIM_SETTING("badBirthBonus", badBirthBonus, INT16_MIN, INT16_MAX, 27),
+    POOLSIM_SETTING("goodBirthBonus", goodBirthBonus, INT16_MIN, INT16_MAX, 28),
     // Negative is meant: the age goes up instead of down.
-    POOLSIM_SETTING(externCodeBonus, i16, INT16_MIN, INT16_MAX),
-    POOLSIM_SETTING(banker, flag, 0, 1),
-    POOLSIM_SETTING(autoSave, flag, 0, 1),
-    POOLSIM_SETTING(autoSavePeriod, u8, 0, UINT8_MAX),
-    POOLSIM_SETTING(autoUpdate, flag, 0, 1),
-    POOLSIM_SETTING(colorMode, u8, 0, UINT8_MAX),
-    POOLSIM_SIZE_THRESHOLD(1),
-    POOLSIM_SIZE_THRESHOLD(2),
-    POOLSIM_SIZE_THRESHOLD(3),
-    POOLSIM_SIZE_THRESHOLD(4),
-    POOLSIM_SIZE_THRESHOLD(5),
-    POOLSIM_SIZE_THRESHOLD(6),
-    POOLSIM_SIZE_THRESHOLD(7),
+    POOLSIM_SETTING("externCodeBonus", externCodeBonus, INT16_MIN, INT16_MAX, 29),
+    POOLSIM_SETTING("banker", banker, 0, 1, 8),
+    POOLSIM_SETTING("autoSave", autoSave, 0, 1, 10),
+    POOLSIM_SETTING("autoSavePeriod", autoSavePeriod, 0, UINT8_MAX, 0),
+    POOLSIM_SETTING("autoUpdate", autoUpdate, 0, 1, 9),
+    POOLSIM_SETTING("colorMode", colorMode, 0, UINT8_MAX, 18),
+    POOLSIM_SETTING("sizeThreshold1", sizeThreshold[0], 0, INT16_MAX, 19),
+    POOLSIM_SETTING("sizeThreshold2", sizeThreshold[1], 0, INT16_MAX, 20),
+    POOLSIM_SETTING("sizeThreshold3", sizeThreshold[2], 0, INT16_MAX, 21),
+    POOLSIM_SETTING("sizeThreshold4", sizeThreshold[3], 0, INT16_MAX, 22),
+    POOLSIM_SETTING("sizeThreshold5", sizeThreshold[4], 0, INT16_MAX, 23),
+    POOLSIM_SETTING("sizeThreshold6", sizeThreshold[5], 0, INT16_MAX, 24),
+    POOLSIM_SETTING("sizeThreshold7", sizeThreshold[6], 0, INT16_MAX, 25),
 };
 
 #undef POOLSIM_SETTING
-#undef POOLSIM_SIZE_THRESHOLD
 
 // The value of a decimal number with an optional sign, or of "$" and up to eight hexadecimal
 // digits read as TextToInt reads them; nothing for any other text, blanks included.
@@ -95,25 +74,17 @@ std::optional<int64_t> StrictNumber(const std::string& text) {
   return text[0] == '-' ? -value : value;
 }
 
-int32_t Load(const NamedSetting& setting, const Settings& settings) {
-  // The accessors hand out a writable field; this one only reads it.
-  const void* field = setting.field(const_cast<Settings&>(settings));
-  switch (setting.kind) {
-    case NamedSetting::i32: return *static_cast<const int32_t*>(field);
-    case NamedSetting::i16: return *static_cast<const int16_t*>(field);
-    case NamedSetting::u16: return *static_cast<const uint16_t*>(field);
-    case NamedSetting::u8: return *static_cast<const uint8_t*>(field);
-    case NamedSetting::flag: return *static_cast<const bool*>(field) ? 1 : 0;
-  }
-  return 0;
-}
+// No setting of numbers is limited to 0 and 1.
+bool IsFlag(const SettingEntry& setting) { return setting.least == 0 && setting.most == 1; }
 
 }  // namespace
 
+std::span<const SettingEntry> SettingTable() { return settingTable; }
+
 std::vector<std::pair<std::string, std::string>> SettingValues(const Settings& settings) {
   std::vector<std::pair<std::string, std::string>> values;
-  for (const NamedSetting& setting : namedSettings) {
-    values.emplace_back(setting.name, std::to_string(Load(setting, settings)));
+  for (const SettingEntry& setting : settingTable) {
+    values.emplace_back(setting.name, std::to_string(setting.read(settings)));
   }
   values.emplace_back("geneBankName", settings.geneBankName);
   return values;
@@ -125,9 +96,9 @@ bool SetSettingByName(Settings& settings, const std::string& name, const std::st
     if (!bankName.empty()) settings.geneBankName = bankName;
     return true;
   }
-  for (const NamedSetting& setting : namedSettings) {
+  for (const SettingEntry& setting : settingTable) {
     if (name == setting.name) {
-      Store(setting, settings, TextToInt(value));
+      setting.store(settings, TextToInt(value));
       return true;
     }
   }
@@ -135,11 +106,11 @@ bool SetSettingByName(Settings& settings, const std::string& name, const std::st
 }
 
 std::string SettingValueError(const std::string& name, const std::string& value) {
-  for (const NamedSetting& setting : namedSettings) {
+  for (const SettingEntry& setting : settingTable) {
     if (name != setting.name) continue;
     const std::optional<int64_t> number = StrictNumber(value);
     if (number && *number >= setting.least && *number <= setting.most) return "";
-    const std::string range = setting.kind == NamedSetting::flag
+    const std::string range = IsFlag(setting)
                                   ? "0 or 1"
                                   : "a whole number from " + std::to_string(setting.least) + " to " +
                                         std::to_string(setting.most);
@@ -150,7 +121,7 @@ std::string SettingValueError(const std::string& name, const std::string& value)
 
 std::string SettingNames() {
   std::string names;
-  for (const NamedSetting& setting : namedSettings) {
+  for (const SettingEntry& setting : settingTable) {
     names += setting.name;
     names += ' ';
   }

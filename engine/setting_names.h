@@ -1,6 +1,11 @@
-// Settings addressed by their names, as the command line's --set does.
+// The table of the settings: every numeric setting once, with the name the command line's --set,
+// the run summary and the settings menu address it by, the numbers --set accepts and its line in
+// the saved settings file. What reads or stores settings by name, or saves and loads them, goes
+// through this table, so that a setting added here is known to all of them at once.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,6 +13,21 @@
 #include "engine/world.h"
 
 namespace poolsim::engine {
+
+struct SettingEntry {
+  const char* name;                       // the field's name; sizeThreshold1..7 for the seven bounds
+  int32_t (*read)(const Settings&);       // the value, flags as 1 or 0
+  void (*store)(Settings&, int32_t);      // keeps the low bits of the field's width; flags: non-zero is on
+  // What the command line accepts: the stored width, and no sign where a negative number stands
+  // for nothing but a large count once the engine reads it unsigned. Flags take 0 and 1.
+  int64_t least;
+  int64_t most;
+  int saveLine;                           // its line in the .sv3 file; 0: not saved (autoSavePeriod)
+};
+
+// geneBankName, the one setting of text, is not in it: it is never saved, and
+// SetSettingByName stores it its own way.
+std::span<const SettingEntry> SettingTable();
 
 // Stores value in the named setting: numbers go through TextToInt and the setting's width, flags
 // take 0/1 (any non-zero number is on), geneBankName is trimmed, upper-cased and cut to 8

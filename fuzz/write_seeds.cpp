@@ -32,7 +32,7 @@ void GenomeSeeds() {
   // Every mnemonic once, in the case and with the remarks a person writes.
   std::string all = "; every instruction once\r\n\r\n";
   for (uint16_t opcode = 0; opcode < 41; ++opcode) {
-    std::string text = genomes::MnemonicOfWord(static_cast<uint16_t>(opcode << 8 | 0x12));
+    std::string text = genomes::MnemonicOfWord(engine::MakeWord(opcode, 1, 2));
     if (opcode % 3 == 0)
       for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     all += (opcode % 2 ? "  " : "") + text + (opcode % 4 == 1 ? " remark after a blank" : "") + "\r\n";

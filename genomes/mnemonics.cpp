@@ -78,8 +78,7 @@ uint16_t WordOfText(const std::string& text) {
       second = FieldOfSuffix(rest);
     }
     if (first < 0 || second < 0) continue;
-    return static_cast<uint16_t>(opcode << engine::opcodeShift | first << engine::firstFieldShift |
-                                 second << engine::secondFieldShift);
+    return engine::MakeWord(opcode, first, second);
   }
   return noMnemonic;
 }

@@ -21,8 +21,7 @@ constexpr uint16_t CanonicalWord(uint16_t word) {
   // A register number r was written with field value r mod 4 (DX as 0).
   const int first = info.operands == 2 ? engine::FirstRegister(word) % 4 : 0;
   const int second = info.operands >= 1 ? engine::SecondRegister(word) % 4 : 0;
-  return static_cast<uint16_t>(opcode << engine::opcodeShift | first << engine::firstFieldShift |
-                               second << engine::secondFieldShift);
+  return engine::MakeWord(opcode, first, second);
 }
 
 }  // namespace poolsim::genomes

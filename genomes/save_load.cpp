@@ -23,6 +23,7 @@
 #include "common/text.h"
 #include "engine/reaper.h"
 #include "engine/indexes.h"
+#include "engine/setting_names.h"
 #include "genomes/checkpoint.h"
 #include "genomes/file_replace.h"
 
@@ -66,33 +67,18 @@ std::string CellFileBytes(const engine::World& world) {
   return bytes;
 }
 
-// The 29 values in file order; line 13, the text, is left out here.
+// The 29 values in file order; line 13, the text, is left out here. The lines that are not
+// settings hold the counters a run goes on from.
 std::array<int32_t, settingsLines + 1> SettingsValues(const engine::World& world) {
-  const engine::Settings& s = world.settings;
   const engine::SimCounters& c = world.counters;
   std::array<int32_t, settingsLines + 1> v{};
   v[1] = c.cycleCount;
   v[2] = static_cast<int32_t>(world.randomState);
-  v[3] = s.reaperThreshold;
-  v[4] = s.errorRate;
-  v[5] = s.rayRate;
   v[6] = c.instructionCount;
   v[7] = c.instructionBillions;
-  v[8] = s.banker;
-  v[9] = s.autoUpdate;
-  v[10] = s.autoSave;
-  v[11] = s.slicer;
-  v[12] = s.reapRange;
-  v[14] = s.sliceAgerMax;
-  v[15] = s.searchConstant;
-  v[16] = s.searchRange;
-  v[17] = s.writeRestrict;
-  v[18] = s.colorMode;
-  for (int i = 0; i < 7; ++i) v[19 + i] = s.sizeThreshold[i];
-  v[26] = s.zeroLengthSpawnBonus;
-  v[27] = s.badBirthBonus;
-  v[28] = s.goodBirthBonus;
-  v[29] = s.externCodeBonus;
+  for (const engine::SettingEntry& setting : engine::SettingTable()) {
+    if (setting.saveLine != 0) v[setting.saveLine] = setting.read(world.settings);
+  }
   return v;
 }
 
@@ -201,32 +187,16 @@ std::string CheckSize(size_t size, size_t expected, const std::string& kind) {
 
 void ApplySettings(engine::World& world, const SettingsRead& read) {
   const std::array<int32_t, settingsLines + 1>& v = read.values;
-  engine::Settings& s = world.settings;
   engine::SimCounters& c = world.counters;
-  // Narrower variables take the low bits of the stored number.
   c.cycleCount = v[1];
   world.randomState = static_cast<uint32_t>(v[2]);
-  s.reaperThreshold = v[3];
-  s.errorRate = static_cast<int16_t>(v[4]);
-  s.rayRate = v[5];
   c.instructionCount = v[6];
   c.instructionBillions = v[7];
-  s.banker = v[8] != 0;
-  s.autoUpdate = v[9] != 0;
-  s.autoSave = v[10] != 0;
-  s.slicer = static_cast<uint16_t>(v[11]);
-  s.reapRange = static_cast<uint8_t>(v[12]);
   c.lastSaveText = read.lastSaveText;
-  s.sliceAgerMax = static_cast<uint8_t>(v[14]);
-  s.searchConstant = v[15] != 0;
-  s.searchRange = static_cast<int16_t>(v[16]);
-  s.writeRestrict = v[17] != 0;
-  s.colorMode = static_cast<uint8_t>(v[18]);
-  for (int i = 0; i < 7; ++i) s.sizeThreshold[i] = static_cast<int16_t>(v[19 + i]);
-  s.zeroLengthSpawnBonus = static_cast<int16_t>(v[26]);
-  s.badBirthBonus = static_cast<int16_t>(v[27]);
-  s.goodBirthBonus = static_cast<int16_t>(v[28]);
-  s.externCodeBonus = static_cast<int16_t>(v[29]);
+  // Narrower settings take the low bits of the stored number, flags are on for any non-zero.
+  for (const engine::SettingEntry& setting : engine::SettingTable()) {
+    if (setting.saveLine != 0) setting.store(world.settings, v[setting.saveLine]);
+  }
 }
 
 }  // namespace

@@ -16,9 +16,7 @@ namespace {
 using engine::CellEvent;
 using engine::CellEventKind;
 
-constexpr uint16_t Word(int opcode, int firstField, int secondField) {
-  return static_cast<uint16_t>(opcode << 8 | firstField << 4 | secondField);
-}
+using engine::MakeWord;
 constexpr int dx = 0, ax = 1, bx = 2, cx = 3;
 
 // Without an error, which a fresh world's first draw would give.
@@ -43,14 +41,14 @@ TEST(CellEvents, EachInstructionReportsWhatItCameTo) {
     int32_t size;
   };
   const std::vector<Case> cases = {
-      {"template found", {Word(engine::ADDRF, bx, bx), 0, Word(engine::TEMP, bx, bx)}, 0,
+      {"template found", {MakeWord(engine::ADDRF, bx, bx), 0, MakeWord(engine::TEMP, bx, bx)}, 0,
        CellEventKind::templateFound, 102, 0},
-      {"template not found", {Word(engine::JTM, ax, ax), 0, Word(engine::TEMP, ax, bx)}, 0,
+      {"template not found", {MakeWord(engine::JTM, ax, ax), 0, MakeWord(engine::TEMP, ax, bx)}, 0,
        CellEventKind::templateNotFound, 0, 0},
-      {"area granted", {Word(engine::GET, dx, cx), 0, 0}, 5, CellEventKind::daughterGranted, 0, 5},
-      {"area too small", {Word(engine::GET, dx, cx), 0, 0}, 2, CellEventKind::daughterRefused, 0, 2},
+      {"area granted", {MakeWord(engine::GET, dx, cx), 0, 0}, 5, CellEventKind::daughterGranted, 0, 5},
+      {"area too small", {MakeWord(engine::GET, dx, cx), 0, 0}, 2, CellEventKind::daughterRefused, 0, 2},
       // CX = -101 names pool word 100 - 101 = -1, word 31999, outside the cell's areas.
-      {"write refused", {Word(engine::MOV_AT, cx, dx), 0, 0}, -101, CellEventKind::writeRefused, 31999, 0},
+      {"write refused", {MakeWord(engine::MOV_AT, cx, dx), 0, 0}, -101, CellEventKind::writeRefused, 31999, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -71,8 +69,8 @@ TEST(CellEvents, DivisionNamesTheNewbornAndWhetherItIsAnExactCopy) {
   for (const bool exact : {true, false}) {
     auto world = EmptyWorld();
     Cell& mother = PlaceCell(*world, 1, 100, 2);
-    WriteWords(*world, 100, {Word(engine::SPAWN, 0, 0), Word(engine::INC, 0, ax)});
-    WriteWords(*world, 200, {Word(engine::SPAWN, 0, 0), Word(engine::INC, 0, exact ? ax : bx)});
+    WriteWords(*world, 100, {MakeWord(engine::SPAWN, 0, 0), MakeWord(engine::INC, 0, ax)});
+    WriteWords(*world, 200, {MakeWord(engine::SPAWN, 0, 0), MakeWord(engine::INC, 0, exact ? ax : bx)});
     mother.daughterStart = 200;
     mother.daughterLength = 2;
     PlaceCell(*world, 2, 300, 1);
@@ -89,8 +87,8 @@ TEST(LabConditions, WithoutErrorsAndRaysTheSeedMakesNoDifference) {
   const auto run = [](uint32_t seed, bool lab) {
     auto world = EmptyWorld();
     Cell& cell = PlaceCell(*world, 1, 0, 4);
-    WriteWords(*world, 0, {Word(engine::INC, 0, ax), Word(engine::MOV_AT, bx, ax), Word(engine::SHL, 0, cx),
-                           Word(engine::ADDR, dx, dx)});
+    WriteWords(*world, 0, {MakeWord(engine::INC, 0, ax), MakeWord(engine::MOV_AT, bx, ax), MakeWord(engine::SHL, 0, cx),
+                           MakeWord(engine::ADDR, dx, dx)});
     cell.daughterStart = 10;
     cell.daughterLength = 20;
     world->settings.errorRate = 1;

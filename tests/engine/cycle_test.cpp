@@ -16,7 +16,7 @@ using engine::RunCycles;
 using engine::SliceSize;
 
 constexpr uint16_t nopWord = 0x0000;
-constexpr uint16_t spawnWord = engine::SPAWN << 8;
+constexpr uint16_t spawnWord = engine::MakeWord(engine::SPAWN, 0, 0);
 
 // Runs RunCycles with every screen hook recorded and an end-of-cycle callback that decides when
 // to stop (after a bound, so that a broken stop condition fails instead of hanging).

@@ -19,9 +19,8 @@ namespace {
 // Register field values of the instruction word.
 constexpr int fieldDX = 0, fieldAX = 1, fieldBX = 2, fieldCX = 3;
 
-constexpr uint16_t Word(int opcode, int firstField, int secondField) {
-  return static_cast<uint16_t>(opcode << 8 | firstField << 4 | secondField);
-}
+// Short for the word encoder in the many rows below.
+constexpr auto& Word = MakeWord;
 
 // One expected draw: Random(n) gives value; anyValue leaves the value open.
 constexpr uint16_t anyValue = 0xFFFF;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/instruction_word.h"
 #include "world_fixture.h"
 
 namespace poolsim::engine_test {
@@ -117,9 +118,9 @@ TEST(SetDefaults, MemSpaceHoldsTheLoadedAncestors) {
   }
 }
 
-constexpr uint16_t addrAxAx = 0x1411;  // ADDR, both register fields AX
-constexpr uint16_t tempAxAx = 0x2811;  // TEMP, both register fields AX
-constexpr uint16_t tempAxBx = 0x2812;  // TEMP with AX and BX: never matches ADDR_AX_AX
+constexpr uint16_t addrAxAx = engine::MakeWord(engine::ADDR, 1, 1);  // both register fields AX
+constexpr uint16_t tempAxAx = engine::MakeWord(engine::TEMP, 1, 1);
+constexpr uint16_t tempAxBx = engine::MakeWord(engine::TEMP, 1, 2);  // never matches ADDR_AX_AX
 
 std::string CheckingLines() {
   std::string text;

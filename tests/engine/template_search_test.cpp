@@ -10,18 +10,19 @@
 #include <vector>
 
 #include "engine/indexes.h"
+#include "engine/instruction_word.h"
 #include "engine/pool.h"
 #include "literal_versions.h"
 
 namespace poolsim::engine {
 namespace {
 
-constexpr uint16_t ADDR_AX_AX = 0x1411;
-constexpr uint16_t TEMP_AX_AX = 0x2811;
-constexpr uint16_t TEMP_AX_BX = 0x2812;
-constexpr uint16_t TEMP_AX_AX_HIGH_FIELD_BITS = 0x28DD;  // nibbles 1101: only the low two bits count
-constexpr uint16_t TEMP_AX_AX_BYTE_82 = 0x5211;          // 82 mod 42 = 40
-constexpr uint16_t NOPA0_AX_AX = 0x1811;
+constexpr uint16_t ADDR_AX_AX = MakeWord(ADDR, 1, 1);
+constexpr uint16_t TEMP_AX_AX = MakeWord(TEMP, 1, 1);
+constexpr uint16_t TEMP_AX_BX = MakeWord(TEMP, 1, 2);
+constexpr uint16_t TEMP_AX_AX_HIGH_FIELD_BITS = MakeWord(TEMP, 0xD, 0xD);  // 1101: only the low two bits count
+constexpr uint16_t TEMP_AX_AX_BYTE_82 = MakeWord(TEMP + 42, 1, 1);         // 82 mod 42 = 40
+constexpr uint16_t NOPA0_AX_AX = MakeWord(NOPA0, 1, 1);
 
 struct SearchWorld {
   std::unique_ptr<World> world = std::make_unique<World>();

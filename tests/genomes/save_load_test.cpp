@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -231,6 +233,47 @@ TEST(SaveLoad, ReadsSettingsInTheirWidths) {
   EXPECT_FALSE(loaded->settings.writeRestrict);
   EXPECT_EQ(loaded->settings.colorMode, 2);
   EXPECT_EQ(loaded->settings.externCodeBonus, 11);
+}
+
+// Each line goes to its own variable and comes back from it: every number line holds 100 + its
+// line number, and each truth value is the only one on in a file of its own, so that two lines
+// swapped on both sides of the save still show.
+TEST(SaveLoad, EachSettingsLineIsItsOwnVariable) {
+  const int flagLines[] = {8, 9, 10, 15, 17};
+  auto settingsText = [&](int flagOn) {
+    std::string text;
+    for (int line = 1; line <= 29; ++line) {
+      const bool flag = std::find(std::begin(flagLines), std::end(flagLines), line) != std::end(flagLines);
+      text += line == 13 ? "14:05 07/04/93" : flag ? std::to_string(line == flagOn) : std::to_string(100 + line);
+      text += "\r\n";
+    }
+    return text;
+  };
+  auto flagsOf = [](const engine::Settings& s) {
+    return std::vector<bool>{s.banker, s.autoUpdate, s.autoSave, s.searchConstant, s.writeRestrict};
+  };
+  ScratchDirectory dir;
+  ASSERT_TRUE(SaveSystem(*std::make_unique<engine::World>(), dir / "N", july4).ok);
+  std::filesystem::remove(dir / "N.svx");
+  for (size_t i = 0; i < std::size(flagLines); ++i) {
+    SCOPED_TRACE(flagLines[i]);
+    WriteFile(dir / "N.sv3", settingsText(flagLines[i]));
+    auto world = std::make_unique<engine::World>();
+    ASSERT_EQ(LoadSystem(*world, dir / "N").outcome, LoadOutcome::loaded);
+    const engine::Settings& s = world->settings;
+    const engine::SimCounters& c = world->counters;
+    EXPECT_EQ((std::vector<int64_t>{c.cycleCount, world->randomState, s.reaperThreshold, s.errorRate, s.rayRate,
+                                    c.instructionCount, c.instructionBillions, s.slicer, s.reapRange,
+                                    s.sliceAgerMax, s.searchRange, s.colorMode, s.zeroLengthSpawnBonus,
+                                    s.badBirthBonus, s.goodBirthBonus, s.externCodeBonus}),
+              (std::vector<int64_t>{101, 102, 103, 104, 105, 106, 107, 111, 112, 114, 116, 118, 126, 127, 128, 129}));
+    EXPECT_EQ(s.sizeThreshold, (std::array<int16_t, 7>{119, 120, 121, 122, 123, 124, 125}));
+    std::vector<bool> flags(std::size(flagLines), false);
+    flags[i] = true;
+    EXPECT_EQ(flagsOf(s), flags);
+    ASSERT_TRUE(SaveSystem(*world, dir / "M", july4).ok);
+    EXPECT_EQ(ReadFile(dir / "M.sv3"), settingsText(flagLines[i]));
+  }
 }
 
 TEST(SaveLoad, MissingFilesChangeNothing) {
