@@ -22,6 +22,7 @@ struct Verdict {
   std::string genome;
   std::string host;  // empty: tested alone
   std::string verdict;
+  std::string alsoSays;  // a further piece of the JSON answer that the README promises, or empty
 };
 
 struct AncestorSet {
@@ -36,6 +37,15 @@ const std::vector<AncestorSet> claimed = {
     {"host-parasite",
      {23, 21},
      {{"Cell.1", "", "replicator"}, {"Cell.2", "", "sterile"}, {"Cell.2", "Cell.1", "parasite"}}},
+    {"two-ended", {23}, {{"Cell.1", "", "replicator"}}},
+    {"two-ended-long", {32}, {{"Cell.1", "", "replicator"}}},
+    // The host resists: once its loop has copied the parasite, the parasite runs on into the host's
+    // own measuring and makes 23-word hosts (the only daughters of that length beside it).
+    {"two-ended-host-parasite",
+     {23, 20},
+     {{"Cell.1", "", "replicator"},
+      {"Cell.2", "", "sterile"},
+      {"Cell.2", "Cell.1", "parasite", "\"23\":"}}},
 };
 
 TEST(AncestorSetsTest, EveryShippedSetIsClaimed) {
@@ -71,6 +81,7 @@ TEST(AncestorSetsTest, EachSetLoadsWholeAndBreedsAsClaimed) {
       const testing::ProgramRun run = RunIn(scratch.path, testing::BuiltProgram("poollab"), arguments);
       ASSERT_EQ(run.exitCode, 0) << arguments << ": " << run.err;
       EXPECT_NE(run.out.find("\"verdict\":\"" + claim.verdict + "\""), std::string::npos) << arguments << ": " << run.out;
+      if (!claim.alsoSays.empty()) EXPECT_NE(run.out.find(claim.alsoSays), std::string::npos) << arguments << ": " << run.out;
     }
   }
 }
