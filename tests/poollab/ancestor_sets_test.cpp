@@ -36,6 +36,11 @@ const std::vector<AncestorSet> claimed = {
     {"host-parasite",
      {23, 21},
      {{"Cell.1", "", "replicator"}, {"Cell.2", "", "sterile"}, {"Cell.2", "Cell.1", "parasite"}}},
+    {"two-ended", {23}, {{"Cell.1", "", "replicator"}}},
+    {"two-ended-long", {32}, {{"Cell.1", "", "replicator"}}},
+    {"two-ended-host-parasite",
+     {23, 20},
+     {{"Cell.1", "", "replicator"}, {"Cell.2", "", "sterile"}, {"Cell.2", "Cell.1", "parasite"}}},
 };
 
 TEST(AncestorSetsTest, EveryShippedSetIsClaimed) {
@@ -73,6 +78,23 @@ TEST(AncestorSetsTest, EachSetLoadsWholeAndBreedsAsClaimed) {
       EXPECT_NE(run.out.find("\"verdict\":\"" + claim.verdict + "\""), std::string::npos) << arguments << ": " << run.out;
     }
   }
+}
+
+// The two-ended host resists its parasite: once the host's loop has copied the parasite, the parasite
+// runs on into the host's own measuring and from then on makes 23-word hosts. Its line alone makes
+// only its own 20 words; beside the host both lengths come from it.
+TEST(AncestorSetsTest, TheTwoEndedParasiteEndsUpCopyingItsHost) {
+  testing::ScratchDirectory scratch;
+  for (const char* name : {"Cell.1", "Cell.2"})
+    std::filesystem::copy_file(sets / "two-ended-host-parasite" / name, scratch.path / name);
+  const testing::ProgramRun run =
+      RunIn(scratch.path, testing::BuiltProgram("poollab"), "test Cell.2 --host Cell.1 --json");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::size_t withHost = run.out.find("\"withHost\"");
+  ASSERT_NE(withHost, std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("\"23\":"), run.out.find("\"23\":", withHost)) << "no 23-word daughter alone: " << run.out;
+  EXPECT_NE(run.out.find("\"20\":", withHost), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"23\":", withHost), std::string::npos) << run.out;
 }
 
 }  // namespace
