@@ -29,6 +29,7 @@ std::string LoadOneFont(const std::string& fileName, int height, Font& font) {
 
 void PresentNow(Screen& screen) {
   if (screen.backend == nullptr) return;
+  PaintPoolMap(screen);
   screen.backend->Present(screen);
   screen.throttle.lastPresent = std::chrono::steady_clock::now();
 }
@@ -72,6 +73,7 @@ bool PollForKeys(Screen& screen) {
     if (throttle.lastPoll != std::chrono::steady_clock::time_point{} && now - throttle.lastPoll < interval) return false;
     throttle.lastPoll = now;
     if (now - throttle.lastPresent >= presentInterval) {
+      PaintPoolMap(screen);
       backend.Present(screen);
       throttle.lastPresent = now;
     }
