@@ -6,8 +6,10 @@
 // each word's new colour in a MapLayer, one byte a pool word, and PaintMapLayer puts the noted
 // words into the framebuffer when a picture is needed. A word painted late shows what it would have
 // shown when painted at once, as long as nothing else reads or writes the map's pixels meanwhile:
-// everything that does (showing the screen, writing it as PNG, the message box, the bouncing
-// splash picture) paints first, and what clears the whole screen drops the notes instead.
+// everything that does (a backend that shows the screen, writing it as PNG, the message box, the
+// splash picture) paints first, and what clears the whole screen drops the notes instead. A run
+// without a display thus paints only for the pictures it writes; a window or a terminal has the
+// map painted at its polls, every few milliseconds.
 #pragma once
 
 #include <array>

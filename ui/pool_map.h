@@ -1,7 +1,7 @@
 // The pool map: all 32000 pool words as 2x2-pixel blocks in the upper right of the graphics screen,
 // 250 columns by 128 rows, coloured by the cell that holds each word and black where none does.
-// The map shows ownership, never pool contents, and has no memory beyond the picture: DrawCell and
-// EraseCell colour single cells as the engine grants, divides and kills, and the screen rebuild
+// The map shows ownership, never pool contents, and keeps nothing but the colours it shows: DrawCell
+// and EraseCell colour single cells as the engine grants, divides and kills, and the screen rebuild
 // repaints every live cell. Nothing is drawn, and nothing queued, unless both screenShown and
 // graphicsActive are set. The colours reach the framebuffer through the screen's MapLayer, when
 // a picture is needed (ui/map_layer.h).
