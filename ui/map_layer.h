@@ -8,8 +8,8 @@
 // shown when painted at once, as long as nothing else reads or writes the map's pixels meanwhile:
 // everything that does (a backend that shows the screen, writing it as PNG, the message box, the
 // splash picture) paints first, and what clears the whole screen drops the notes instead. A run
-// without a display thus paints only for the pictures it writes; a window or a terminal has the
-// map painted at its polls, every few milliseconds.
+// without a display thus paints only for the pictures it writes, and a window or a terminal at
+// its frame rate.
 #pragma once
 
 #include <array>

@@ -72,12 +72,12 @@ bool PollForKeys(Screen& screen) {
     const auto now = std::chrono::steady_clock::now();
     if (throttle.lastPoll != std::chrono::steady_clock::time_point{} && now - throttle.lastPoll < interval) return false;
     throttle.lastPoll = now;
-    // A backend that shows pictures may show one from Poll too (a frame it put off).
-    PaintPoolMap(screen);
     if (now - throttle.lastPresent >= presentInterval) {
+      PaintPoolMap(screen);
       backend.Present(screen);
       throttle.lastPresent = now;
     }
+    if (backend.ShowsAtNextPoll()) PaintPoolMap(screen);
   }
   backend.Poll(screen);
   return common::KeyWaiting(screen.keys);
@@ -116,7 +116,7 @@ void IdleUntil(Screen& screen, std::chrono::steady_clock::time_point deadline) {
     const auto now = std::chrono::steady_clock::now();
     if (screen.backend != nullptr) {
       if (now - screen.throttle.lastPresent >= presentInterval) PresentNow(screen);
-      PaintPoolMap(screen);
+      if (screen.backend->ShowsAtNextPoll()) PaintPoolMap(screen);
       screen.backend->Poll(screen);
       if (common::KeyWaiting(screen.keys)) break;
     }
