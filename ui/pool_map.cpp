@@ -52,7 +52,9 @@ void EraseCell(const engine::World& world, UiState& ui, uint16_t slot, uint16_t 
   const engine::Cell& cell = world.cells[slot];
   MapLayer& map = ui.screen.poolMap;
   if ((part == 0 || part == 1) && cell.length > 0) NoteMapWords(map, cell.start, cell.length, 0);
-  if ((part == 0 || part == 2) && cell.daughterLength > 0) NoteMapWords(map, cell.daughterStart, cell.daughterLength, 0);
+  if ((part == 0 || part == 2) && cell.daughterLength > 0) {
+    NoteMapWords(map, cell.daughterStart, cell.daughterLength, 0);
+  }
 }
 
 void InstallPoolMapHooks(engine::World& world, UiState& ui) {

@@ -180,7 +180,9 @@ struct PaintedAtOnce {
         for (int j = 1; j <= 6; ++j)
           if (world.settings.sizeThreshold[j - 1] == c.length) color = j;
       }
-      if ((a == c.start || a == c.start + c.length - 1) && (mode == 1 || mode == 2)) color = mode == 1 ? c.color + 8 : 14;
+      const bool end = a == c.start || a == c.start + c.length - 1;
+      if (end && mode == 1) color = c.color + 8;
+      if (end && mode == 2) color = 14;
       SetColor(fb, color);
       Paint(a, 1);
     }
