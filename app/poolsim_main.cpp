@@ -207,6 +207,7 @@ int RunPoolsim(int argc, const char* const* argv) {
     if (!saved.ok) return Fail(saved.message, common::IoErrorExitCode(saved.errorNumber));
   }
   if (!options.snapshotFile.empty()) {
+    ui::PaintPoolMap(ui->screen);
     if (const int error = ui::WriteFramebufferPng(ui->screen.framebuffer, options.snapshotFile); error != 0) {
       common::RaiseIoError(options.snapshotFile, error);
     }

@@ -41,6 +41,11 @@ class Backend {
   // a few milliseconds, so that the key test after every cell's slice stays cheap.
   virtual std::chrono::microseconds PollInterval() const = 0;
 
+  // True when the next Poll may show the picture (a present put off, a resized terminal), so that
+  // the pool map is painted into the framebuffer first; other polls need no picture brought up
+  // to date.
+  virtual bool ShowsAtNextPoll() const { return false; }
+
   // True when no key can arrive before the run's next cycle (a key script that is used up or
   // waits for a later cycle), so that the key tests of the rest of the cycle need not poll.
   virtual bool NoKeyThisCycle() const { return false; }

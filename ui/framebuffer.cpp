@@ -66,8 +66,8 @@ void SetColor(Framebuffer& screen, int color) { screen.color = PaletteIndex(colo
 void SetFillColor(Framebuffer& screen, int color) { screen.fillColor = PaletteIndex(color); }
 void SetTextJustify(Framebuffer& screen, Justify justify) { screen.justify = justify; }
 
-// The pool map draws one 2x2 outline per pool word held, thousands per cycle: the common case of a
-// rectangle wholly on screen takes two short row fills and no per-pixel clipping.
+// The common case of a rectangle wholly on screen takes two short row fills and no per-pixel
+// clipping.
 void DrawRectangle(Framebuffer& screen, int x1, int y1, int x2, int y2) {
   if (x1 > x2) std::swap(x1, x2);
   if (y1 > y2) std::swap(y1, y2);

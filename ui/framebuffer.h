@@ -37,8 +37,8 @@ struct DrawnText {
 struct Framebuffer {
   std::array<uint8_t, static_cast<size_t>(screenWidth) * screenHeight> pixels{};  // row after row
   // The texts that stand on the screen. A text is forgotten once clearing, a fill, an image or
-  // another text covers any pixel of it. Outlines and pixels are not followed: the pool map draws
-  // thousands a cycle, and neither it nor the splash picture ever crosses a text.
+  // another text covers any pixel of it. Outlines and pixels are not followed: neither the pool
+  // map nor the splash picture ever crosses a text.
   std::vector<DrawnText> texts;
   uint8_t color = 15;                // drawing colour of outlines, text and pixels
   uint8_t fillColor = 15;            // solid fill of FillRectangle

@@ -11,13 +11,19 @@ constexpr uint8_t commandBarColor = 3;
 constexpr int helixLeft = 575;
 constexpr int helixTop = 388;
 
+// Clearing covers every block of the map, so colours not yet painted are dropped.
+void ClearGraphics(Screen& screen) {
+  DropMapLayer(screen.poolMap);
+  ClearScreen(screen.framebuffer);
+}
+
 }  // namespace
 
 void OpenGraphics(engine::World& world, UiState& ui) {
   world.screen.screenShown = true;
   world.screen.graphicsActive = true;
   world.screen.panelDrawn = false;
-  ClearScreen(ui.screen.framebuffer);
+  ClearGraphics(ui.screen);
   ShowGraphics(ui.screen);
 }
 
@@ -34,7 +40,7 @@ void CloseGraphics(engine::World& world, UiState& ui) {
 void RedrawScreen(engine::World& world, UiState& ui) {
   Framebuffer& framebuffer = ui.screen.framebuffer;
   SetTextJustify(framebuffer, Justify::leftTop);
-  ClearScreen(framebuffer);
+  ClearGraphics(ui.screen);
   SetColor(framebuffer, frameColor);
   DrawRectangle(framebuffer, 137, 0, 639, 386);  // pool map
   DrawRectangle(framebuffer, 0, 0, 137, 479);    // status panel
@@ -62,7 +68,7 @@ void DisplayOn(engine::World& world, UiState& ui) {
 void DisplayOff(engine::World& world, UiState& ui) {
   if (!world.screen.screenShown) return;
   world.screen.screenShown = false;
-  ClearScreen(ui.screen.framebuffer);
+  ClearGraphics(ui.screen);
 }
 
 }  // namespace poolsim::ui

@@ -6,6 +6,8 @@ namespace poolsim::ui {
 
 void ShowMessageBox(UiState& ui, const std::string& message) {
   Framebuffer& framebuffer = ui.screen.framebuffer;
+  // The box covers part of the map and keeps what lay under it.
+  PaintPoolMap(ui.screen);
   ui.boxSaveArea = CaptureImage(framebuffer, 220, 100, 420, 130);
   SetFillColor(framebuffer, 4);
   FillRectangle(framebuffer, 220, 100, 420, 130);

@@ -1,32 +1,19 @@
 // The pool map: all 32000 pool words as 2x2-pixel blocks in the upper right of the graphics screen,
 // 250 columns by 128 rows, coloured by the cell that holds each word and black where none does.
-// The map shows ownership, never pool contents, and has no memory of its own: DrawCell and
-// EraseCell paint single cells as the engine grants, divides and kills, and the screen rebuild
+// The map shows ownership, never pool contents, and keeps nothing but the colours it shows: DrawCell
+// and EraseCell colour single cells as the engine grants, divides and kills, and the screen rebuild
 // repaints every live cell. Nothing is drawn, and nothing queued, unless both screenShown and
-// graphicsActive are set.
+// graphicsActive are set. The colours reach the framebuffer through the screen's MapLayer, when
+// a picture is needed (ui/map_layer.h).
 #pragma once
 
 #include <cstdint>
 
 #include "engine/world.h"
+#include "ui/map_layer.h"
 #include "ui/ui_state.h"
 
 namespace poolsim::ui {
-
-constexpr int mapColumns = 250;  // pool words a map row
-constexpr int mapRows = engine::poolSize / mapColumns;
-static_assert(mapColumns * mapRows == engine::poolSize);
-
-// Both corners included.
-struct MapRect {
-  int x1 = 0;
-  int y1 = 0;
-  int x2 = 0;
-  int y2 = 0;
-};
-
-// The block of pool address 0..31999; rows are 3 pixels apart, so a black line parts them.
-MapRect MapCellRect(int32_t address);
 
 // The cell's genome (ends in the bright or yellow end colour), then its daughter area in grey.
 void DrawCell(const engine::World& world, UiState& ui, uint16_t slot);

@@ -29,6 +29,7 @@ std::string LoadOneFont(const std::string& fileName, int height, Font& font) {
 
 void PresentNow(Screen& screen) {
   if (screen.backend == nullptr) return;
+  PaintPoolMap(screen);
   screen.backend->Present(screen);
   screen.throttle.lastPresent = std::chrono::steady_clock::now();
 }
@@ -72,9 +73,11 @@ bool PollForKeys(Screen& screen) {
     if (throttle.lastPoll != std::chrono::steady_clock::time_point{} && now - throttle.lastPoll < interval) return false;
     throttle.lastPoll = now;
     if (now - throttle.lastPresent >= presentInterval) {
+      PaintPoolMap(screen);
       backend.Present(screen);
       throttle.lastPresent = now;
     }
+    if (backend.ShowsAtNextPoll()) PaintPoolMap(screen);
   }
   backend.Poll(screen);
   return common::KeyWaiting(screen.keys);
@@ -113,6 +116,7 @@ void IdleUntil(Screen& screen, std::chrono::steady_clock::time_point deadline) {
     const auto now = std::chrono::steady_clock::now();
     if (screen.backend != nullptr) {
       if (now - screen.throttle.lastPresent >= presentInterval) PresentNow(screen);
+      if (screen.backend->ShowsAtNextPoll()) PaintPoolMap(screen);
       screen.backend->Poll(screen);
       if (common::KeyWaiting(screen.keys)) break;
     }

@@ -16,6 +16,7 @@
 #include "ui/backend.h"
 #include "ui/fonts.h"
 #include "ui/framebuffer.h"
+#include "ui/map_layer.h"
 #include "ui/text_screen.h"
 
 namespace poolsim::ui {
@@ -33,6 +34,7 @@ struct PollThrottle {
 // Large (the framebuffer alone is 300 KB): keep it on the heap.
 struct Screen {
   Framebuffer framebuffer;      // the graphics screen, with its 8x8 font
+  MapLayer poolMap;             // pool map colours not yet painted into the framebuffer
   TextScreen text;              // the text screen
   Font textFont;                // 8x16 glyphs that show the text screen as pixels
   common::KeyboardQueue keys;   // delivered and not yet read
@@ -47,6 +49,10 @@ struct Screen {
 
 // Reads both console fonts; on failure the message names the file and the package that has it.
 [[nodiscard]] std::string LoadScreenFonts(Screen& screen);
+
+// Brings the framebuffer up to date with the pool map's colours; whatever reads the framebuffer's
+// pixels (a backend's picture, a PNG of the screen) or writes over the map calls it first.
+inline void PaintPoolMap(Screen& screen) { PaintMapLayer(screen.poolMap, screen.framebuffer); }
 
 // Switch the display between the two screens; neither screen's contents change.
 void ShowGraphics(Screen& screen);

@@ -86,8 +86,11 @@ int WriteFramebufferPng(const Framebuffer& framebuffer, const std::string& fileN
   return WriteIndexedPng(fileName, screenWidth, screenHeight, framebuffer.pixels.data());
 }
 
-int WriteShownScreenPng(const Screen& screen, const std::string& fileName) {
-  if (screen.graphicsShown) return WriteFramebufferPng(screen.framebuffer, fileName);
+int WriteShownScreenPng(Screen& screen, const std::string& fileName) {
+  if (screen.graphicsShown) {
+    PaintPoolMap(screen);
+    return WriteFramebufferPng(screen.framebuffer, fileName);
+  }
   const TextPicture picture = RenderTextScreen(screen.text, screen.textFont);
   return WriteIndexedPng(fileName, picture.width, picture.height, picture.pixels.data());
 }

@@ -26,8 +26,9 @@ TextPicture RenderTextScreen(const TextScreen& text, const Font& font);
 // An 8-bit indexed-colour PNG with the 16 colours of the palette.
 [[nodiscard]] int WriteIndexedPng(const std::string& fileName, int width, int height, const uint8_t* pixels);
 [[nodiscard]] int WriteFramebufferPng(const Framebuffer& framebuffer, const std::string& fileName);
-// The screen that is shown: the framebuffer, or the text screen rendered with screen.textFont.
-[[nodiscard]] int WriteShownScreenPng(const Screen& screen, const std::string& fileName);
+// The screen that is shown: the framebuffer with the pool map painted, or the text screen rendered
+// with screen.textFont.
+[[nodiscard]] int WriteShownScreenPng(Screen& screen, const std::string& fileName);
 // 25 lines of 80 characters, code page 437 written as UTF-8, each ended by LF.
 [[nodiscard]] int WriteTextScreenFile(const TextScreen& text, const std::string& fileName);
 

@@ -113,6 +113,8 @@ HelixLoadResult LoadHelixImage(engine::World& world, UiState& ui, const std::str
   // Read in full before anything is drawn, so a broken file leaves the screen as it was.
   if (HelixLoadResult result = ReadHelixFile(fileName, file); !result.error.empty()) return result;
   Framebuffer& framebuffer = ui.screen.framebuffer;
+  // A wide picture reaches into the map.
+  PaintPoolMap(ui.screen);
   size_t at = 0;
   for (int x = 1; x <= file.width; ++x) {
     for (int y = 1; y <= file.height; ++y) PutPixel(framebuffer, x, y, file.colors[at++]);
@@ -133,6 +135,7 @@ void AnimateHelix(engine::World& world, UiState& ui) {
     } while (h.helixDX == 0 || h.helixDY == 0);
   }
   Framebuffer& framebuffer = ui.screen.framebuffer;
+  PaintPoolMap(ui.screen);  // the picture bounces over the map
   SetFillColor(framebuffer, 0);
   FillRectangle(framebuffer, h.helixX, h.helixY, h.helixX + helixWidth - 1, h.helixY + helixHeight - 1);
 

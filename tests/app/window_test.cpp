@@ -218,6 +218,7 @@ TEST_F(WindowRun, PauseResumeSaveUnderATypedNameAndQuit) {
     ui::DrawCell(*world, *expected, slot);
     ++liveCells;
   }
+  ui::PaintPoolMap(expected->screen);
   ASSERT_GT(liveCells, 0);
   int cellPixels = 0;
   auto differing = [&](const ScreenShot& shot) {

@@ -85,7 +85,11 @@ struct GraphicsRig {
     backend = std::make_unique<ScreenWatchingOperator>(std::move(answers));
     ui->screen.backend = backend.get();
   }
-  Framebuffer& fb() { return ui->screen.framebuffer; }
+  // The framebuffer as a picture of it would show it: with the pool map painted.
+  Framebuffer& fb() {
+    PaintPoolMap(ui->screen);
+    return ui->screen.framebuffer;
+  }
   engine::Cell& PlaceCell(uint16_t slot, uint16_t start, uint16_t length, uint8_t color) {
     engine::Cell& cell = world->cells[slot];
     cell.alive = 1;

@@ -6,6 +6,7 @@
 
 #include "graphics_fixture.h"
 #include "ui/message_box.h"
+#include "ui/pool_map.h"
 
 namespace poolsim::ui {
 namespace {
@@ -103,6 +104,11 @@ TEST(MessageBox, WaitsForAKeyAndPutsBackExactlyWhatItCovered) {
     for (int y = 0; y < screenHeight; ++y)
       for (int x = 0; x < screenWidth; ++x) PutPixel(rig.fb(), x, y, (x * 7 + y) % 16);
     const auto before = rig.fb().pixels;
+    // A cell drawn just before the box shows under it while it is up and again once it is gone.
+    rig.world->settings.colorMode = 1;
+    rig.PlaceCell(1, 35 * mapColumns + 50, 3, 2);
+    DrawCell(*rig.world, *rig.ui, 1);
+    const MapRect cellStart = MapCellRect(35 * mapColumns + 50);
     testing::PushKeys(rig.ui->screen, "Q");  // typed before the box: discarded, it does not close it
 
     ShowMessageBox(*rig.ui, "Paused!");
@@ -115,13 +121,20 @@ TEST(MessageBox, WaitsForAKeyAndPutsBackExactlyWhatItCovered) {
     } points[] = {{220, 100, 4}, {224, 104, 4}, {420, 130, 4}, {416, 126, 4}, {225, 105, 1}, {415, 125, 1},
                   {300, 120, 1}};
     for (const auto& p : points) EXPECT_EQ(GetPixel(seen, p.x, p.y), p.colour) << p.x << "," << p.y;
+    EXPECT_EQ(GetPixel(seen, cellStart.x1, cellStart.y1), 1) << "the box covers the cell";
     EXPECT_EQ(GetPixel(seen, 219, 100), before[100 * screenWidth + 219]);
     EXPECT_EQ(GetPixel(seen, 421, 130), before[130 * screenWidth + 421]);
     // Centred both ways on (320, 105) and (320, 115).
     EXPECT_EQ(TextAt(seen, 320 - 28, 105 - 4, 7, 14), "Paused!");
     EXPECT_EQ(TextAt(seen, 320 - 100, 115 - 4, 25, 7), "Press any key to continue");
 
-    EXPECT_EQ(rig.fb().pixels, before);
+    auto expected = before;
+    for (int i = 0; i < 3 && shown; ++i) {
+      const MapRect r = MapCellRect(35 * mapColumns + 50 + i);
+      for (int y = r.y1; y <= r.y2; ++y)
+        for (int x = r.x1; x <= r.x2; ++x) expected[static_cast<size_t>(y) * screenWidth + x] = i == 1 ? 2 : 10;
+    }
+    EXPECT_EQ(rig.fb().pixels, expected);
     EXPECT_EQ(rig.fb().justify, Justify::leftTop);
     EXPECT_FALSE(common::KeyWaiting(rig.ui->screen.keys)) << "the answer was taken, the next not yet asked for";
   }

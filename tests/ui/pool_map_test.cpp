@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "engine/reaper.h"
+#include "engine/startup.h"
 #include "graphics_fixture.h"
+#include "tests/genomes/ancestor_runs.h"
 
 namespace poolsim::ui {
 namespace {
@@ -155,6 +157,126 @@ TEST(PoolMap, TheEngineDrawsAndErasesThroughTheHooks) {
   EXPECT_EQ(BlockColors(rig.fb(), 2000, 4), std::vector<int>({14, 6, 6, 14}));
   engine::KillCell(*rig.world, 7);
   EXPECT_EQ(BlockColors(rig.fb(), 2000, 4), std::vector<int>({0, 0, 0, 0}));
+}
+
+// The map as it was drawn before its colours were kept apart: every call paints its blocks at once.
+struct PaintedAtOnce {
+  Framebuffer fb;
+  int staleErasures = 0;  // erasures of free slots, whose records may name words live cells hold
+
+  void Paint(int32_t first, int32_t count) {
+    for (int32_t a = first; a < first + count && a < engine::poolSize; ++a) {
+      const MapRect r = MapCellRect(a);
+      DrawRectangle(fb, r.x1, r.y1, r.x2, r.y2);
+    }
+  }
+  void Draw(const engine::World& world, uint16_t slot) {
+    const engine::Cell& c = world.cells[slot];
+    const uint8_t mode = world.settings.colorMode;
+    for (int32_t a = c.start; a < c.start + c.length; ++a) {
+      int color = 7;
+      if (mode == 1) color = c.color;
+      if (mode == 2) {
+        for (int j = 1; j <= 6; ++j)
+          if (world.settings.sizeThreshold[j - 1] == c.length) color = j;
+      }
+      const bool end = a == c.start || a == c.start + c.length - 1;
+      if (end && mode == 1) color = c.color + 8;
+      if (end && mode == 2) color = 14;
+      SetColor(fb, color);
+      Paint(a, 1);
+    }
+    SetColor(fb, 8);
+    Paint(c.daughterStart, c.daughterLength);
+  }
+  void Erase(const engine::World& world, uint16_t slot, uint16_t part) {
+    const engine::Cell& c = world.cells[slot];
+    staleErasures += c.alive == 0;
+    SetColor(fb, 0);
+    if (part == 0 || part == 1) Paint(c.start, c.length);
+    if (part == 0 || part == 2) Paint(c.daughterStart, c.daughterLength);
+  }
+};
+
+// Both hooks feed the map and the painting at once, in the order the engine calls them.
+struct BothMaps {
+  UiState* ui;
+  PaintedAtOnce* atOnce;
+};
+
+void InstallBothMaps(engine::World& world, BothMaps& both) {
+  world.hooks.drawContext = &both;
+  world.hooks.drawCell = [](void* context, engine::World& w, uint16_t slot) {
+    auto& b = *static_cast<BothMaps*>(context);
+    DrawCell(w, *b.ui, slot);
+    b.atOnce->Draw(w, slot);
+  };
+  world.hooks.eraseCell = [](void* context, engine::World& w, uint16_t slot, uint16_t part) {
+    auto& b = *static_cast<BothMaps*>(context);
+    EraseCell(w, *b.ui, slot, part);
+    b.atOnce->Erase(w, slot, part);
+  };
+}
+
+// The addresses whose blocks differ between the two pictures, at most a few.
+std::vector<int32_t> DifferingWords(const Framebuffer& a, const Framebuffer& b) {
+  std::vector<int32_t> differing;
+  for (int32_t address = 0; address < engine::poolSize && differing.size() < 5; ++address) {
+    if (BlockColor(a, address) != BlockColor(b, address)) differing.push_back(address);
+  }
+  return differing;
+}
+
+TEST(PoolMap, ColoursPaintedWhenAPictureIsNeededShowWhatPaintingAtEveryCallShowed) {
+  // A run of the shipped ancestors grants, divides, gives up areas and kills thousands of times,
+  // and the reaper erases free slots whose stale records black out words of live cells. Pictures
+  // taken at uneven moments, and after the C key's clearing and the rebuild, must all show the map
+  // exactly as painting at every call left it.
+  for (const uint8_t colorMode : {1, 2}) {
+    GraphicsRig rig;
+    engine::World& world = *rig.world;
+    engine::SetDefaults(world, 0);
+    world.settings.colorMode = colorMode;
+    world.counters.highestSlot = 0;
+    genomes_test::LoadShippedAncestors(world);
+    world.counters.highestSlot = 2;
+    PaintedAtOnce atOnce;
+    BothMaps both{rig.ui.get(), &atOnce};
+    InstallBothMaps(world, both);
+    for (const uint16_t slot : {uint16_t{1}, uint16_t{2}}) world.hooks.drawCell(world.hooks.drawContext, world, slot);
+
+    int pictures = 0;
+    int liveWordsBlack = 0;
+    genomes_test::RunUntilCycle(world, 5000, [&](const engine::World& w) {
+      const int32_t cycle = w.counters.cycleCount;
+      if (cycle % 1000 == 250) {
+        // As the reaper does when its queue names a slot already free.
+        for (uint16_t slot = 1; slot <= w.counters.highestSlot; ++slot)
+          if (w.cells[slot].alive == 0) engine::KillCell(world, slot);
+        const Framebuffer& shown = rig.fb();
+        for (uint16_t slot = 1; slot <= engine::slotCount; ++slot) {
+          const engine::Cell& c = w.cells[slot];
+          if (c.alive == 0) continue;
+          for (int32_t a = c.start; a < c.start + c.length; ++a) liveWordsBlack += BlockColor(shown, a) == 0;
+        }
+      }
+      if (cycle == 4600) {
+        DisplayOff(world, *rig.ui);
+        ClearScreen(atOnce.fb);
+        EXPECT_EQ(DifferingWords(rig.fb(), atOnce.fb), std::vector<int32_t>{}) << "cleared at cycle " << cycle;
+        DisplayOn(world, *rig.ui);
+        for (uint16_t slot = 1; slot <= engine::slotCount; ++slot)
+          if (w.cells[slot].alive != 0) atOnce.Draw(w, slot);
+      }
+      if (cycle % 97 != 0 && cycle % 101 != 0) return;
+      ++pictures;
+      EXPECT_EQ(DifferingWords(rig.fb(), atOnce.fb), std::vector<int32_t>{}) << "cycle " << cycle;
+    });
+    EXPECT_EQ(DifferingWords(rig.fb(), atOnce.fb), std::vector<int32_t>{}) << "at the end";
+    EXPECT_GT(pictures, 50);
+    EXPECT_GT(atOnce.staleErasures, 0) << "colorMode " << int{colorMode};
+    EXPECT_GT(liveWordsBlack, 0) << "colorMode " << int{colorMode} << ": no erasure of a free slot reached a live cell";
+  }
 }
 
 }  // namespace

@@ -13,9 +13,11 @@ class CountingBackend final : public Backend {
   void Present(const Screen& screen) override {
     ++presents;
     lastShownGraphics = screen.graphicsShown;
+    wordZeroAtPresent = WordZero(screen);
   }
   void Poll(Screen& screen) override {
     ++polls;
+    wordZeroAtPoll = WordZero(screen);
     for (const uint8_t code : arriving) common::PushKey(screen.keys, code);
     arriving.clear();
   }
@@ -28,10 +30,18 @@ class CountingBackend final : public Backend {
   bool InputEnded() const override { return false; }
   std::string InputEndedMessage() const override { return ""; }
   std::chrono::microseconds PollInterval() const override { return std::chrono::hours(1); }
+  bool ShowsAtNextPoll() const override { return showsAtNextPoll; }
+
+  static uint8_t WordZero(const Screen& screen) {
+    const MapRect block = MapCellRect(0);
+    return GetPixel(screen.framebuffer, block.x1, block.y1);
+  }
 
   std::vector<uint8_t> arriving;  // keys the "system" holds until the next poll
   int presents = 0, polls = 0, waits = 0;
   bool lastShownGraphics = false;
+  bool showsAtNextPoll = false;  // as a terminal with a picture put off
+  uint8_t wordZeroAtPresent = 0, wordZeroAtPoll = 0;  // the map's first block as the backend saw it
 };
 
 TEST(ScreenServices, KeyTestsAskASlowBackendAtMostOncePerInterval) {
@@ -95,6 +105,24 @@ TEST(ScreenServices, SwitchingScreensShowsTheOtherAtOnceAndKeepsBoth) {
   EXPECT_FALSE(backend.lastShownGraphics);
   EXPECT_EQ(GetPixel(screen->framebuffer, 3, 3), 12);
   EXPECT_EQ(RowText(screen->text, 1).substr(0, 4), "menu");
+}
+
+// The pool map's colours are kept apart from the framebuffer until a picture needs them: the
+// backend must find them painted whenever it may show the screen.
+TEST(ScreenServices, TheBackendFindsThePoolMapPaintedWheneverItMayShowTheScreen) {
+  auto screen = testing::MakeScreen();
+  CountingBackend backend;
+  screen->backend = &backend;
+  ShowGraphics(*screen);
+  NoteMapWords(screen->poolMap, 0, 1, 12);
+  backend.showsAtNextPoll = true;
+  EXPECT_FALSE(KeyWaiting(*screen));
+  EXPECT_EQ(backend.wordZeroAtPoll, 12);
+
+  NoteMapWords(screen->poolMap, 0, 1, 9);
+  backend.arriving = {'W'};
+  EXPECT_EQ(ReadKey(*screen), 'W');
+  EXPECT_EQ(backend.wordZeroAtPresent, 9) << "a wait shows the picture first";
 }
 
 TEST(ScreenServices, WithoutABackendOnlyQueuedKeysExist) {

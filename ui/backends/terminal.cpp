@@ -664,8 +664,10 @@ bool TerminalBackend::ReadKeys(Screen& screen) {
   return anyByte;
 }
 
+bool TerminalBackend::ShowsAtNextPoll() const { return (deferred_ && SendDue()) || resizeSeen || resumeSeen; }
+
 void TerminalBackend::Poll(Screen& screen) {
-  if ((deferred_ && SendDue()) || resizeSeen || resumeSeen) Send(screen);
+  if (ShowsAtNextPoll()) Send(screen);
   ReadKeys(screen);
 }
 

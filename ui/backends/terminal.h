@@ -104,6 +104,7 @@ class TerminalBackend final : public Backend {
   bool InputEnded() const override;
   std::string InputEndedMessage() const override;
   std::chrono::microseconds PollInterval() const override;
+  bool ShowsAtNextPoll() const override;
 
  private:
   TerminalBackend() = default;
