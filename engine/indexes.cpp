@@ -47,12 +47,20 @@ int LongestRun(uint64_t bits) {
   return longest;
 }
 
-void SetStretchLeaf(Indexes& indexes, int group) {
+// False when the leaf came out as it was.
+bool SetStretchLeaf(Indexes& indexes, int group) {
   const uint64_t free = FreeBits(indexes, group);
   const int v = stretchLeaves + group;
-  indexes.freeAtLow[v] = std::countr_one(free);
-  indexes.freeAtHigh[v] = std::countl_one(free);
-  indexes.freeLongest[v] = LongestRun(free);
+  const int32_t atLow = std::countr_one(free);
+  const int32_t atHigh = std::countl_one(free);
+  const int32_t longest = LongestRun(free);
+  if (atLow == indexes.freeAtLow[v] && atHigh == indexes.freeAtHigh[v] && longest == indexes.freeLongest[v]) {
+    return false;
+  }
+  indexes.freeAtLow[v] = atLow;
+  indexes.freeAtHigh[v] = atHigh;
+  indexes.freeLongest[v] = longest;
+  return true;
 }
 
 // False when the node came out as it was, so that nothing above it changes either.
@@ -74,20 +82,9 @@ bool JoinStretchNode(Indexes& indexes, int v, int width) {
   return true;
 }
 
-// After the covered bits of words lo..hi changed: the groups first, then each node above them once.
-void UpdateStretches(Indexes& indexes, int lo, int hi) {
-  int first = stretchLeaves + lo / groupWords;
-  int last = stretchLeaves + hi / groupWords;
-  for (int v = first; v <= last; ++v) SetStretchLeaf(indexes, v - stretchLeaves);
-  int width = groupWords;
-  while (first > 1) {
-    first >>= 1;
-    last >>= 1;
-    width *= 2;
-    bool changed = false;
-    for (int v = first; v <= last; ++v) changed |= JoinStretchNode(indexes, v, width);
-    if (!changed) return;
-  }
+// After the covered bits of words lo..hi changed: their groups' leaves wait for the next read.
+void MarkStretchesStale(Indexes& indexes, int lo, int hi) {
+  SetBits(indexes.staleStretchNodes.data(), stretchLeaves + lo / groupWords, stretchLeaves + hi / groupWords);
 }
 
 void BuildStretches(Indexes& indexes) {
@@ -97,6 +94,7 @@ void BuildStretches(Indexes& indexes) {
     width *= 2;
     for (int v = first; v < 2 * first; ++v) JoinStretchNode(indexes, v, width);
   }
+  indexes.staleStretchNodes.fill(0);
 }
 
 // The search of FirstFreeStretch below node v, which spans words lo .. lo + width - 1. run is the
@@ -152,14 +150,14 @@ void AddArea(Indexes& indexes, uint32_t start, uint32_t length, uint16_t ownerCo
   }
   SetBits(indexes.coveredWords.data(), lo, hi);
   FillOwner(indexes, lo, hi, ownerCode);
-  UpdateStretches(indexes, lo, hi);
+  MarkStretchesStale(indexes, lo, hi);
 }
 
 void RemoveArea(Indexes& indexes, uint32_t start, uint32_t length) {
   int lo = 0, hi = 0;
   if (indexes.areasOverlap || !ClippedArea(start, length, lo, hi)) return;
   ClearBits(indexes.coveredWords.data(), lo, hi);
-  UpdateStretches(indexes, lo, hi);
+  MarkStretchesStale(indexes, lo, hi);
 }
 
 void AddAreasOf(Indexes& indexes, int slot, const AreaFields& fields) {
@@ -187,8 +185,8 @@ void RebuildAreaMap(World& world) {
   Indexes& indexes = world.indexes;
   indexes.coveredWords.fill(0);
   indexes.areasOverlap = false;
-  BuildStretches(indexes);
   for (int slot = 1; slot <= slotCount; ++slot) AddAreasOf(indexes, slot, AreaFieldsOf(world.cells[slot]));
+  BuildStretches(indexes);
 }
 
 void RebuildIndexes(World& world) {
@@ -253,12 +251,31 @@ void RecordMovedInto(World& world, int slot) {
   }
 }
 
-int FirstFreeStretch(const World& world, int from, int last, int size) {
+void BringStretchesUpToDate(World& world) {
+  Indexes& indexes = world.indexes;
+  // The marked nodes from the highest down, so that both children of a node are done before it;
+  // a node that came out as it was leaves its parent alone.
+  auto& stale = indexes.staleStretchNodes;
+  for (int w = static_cast<int>(stale.size()) - 1; w >= 0; --w) {
+    while (stale[w] != 0) {
+      const int v = w * 64 + 63 - std::countl_zero(stale[w]);
+      stale[w] &= ~(uint64_t{1} << (v & 63));
+      const int width = stretchLeaves * groupWords >> (std::bit_width(static_cast<unsigned>(v)) - 1);
+      const bool changed = v >= stretchLeaves ? SetStretchLeaf(indexes, v - stretchLeaves)
+                                              : JoinStretchNode(indexes, v, width);
+      if (changed && v > 1) SetBit(stale.data(), v / 2);
+    }
+  }
+}
+
+int FirstFreeStretch(World& world, int from, int last, int size) {
   if (from > last || size < 1) return -1;
+  BringStretchesUpToDate(world);
+  const Indexes& indexes = world.indexes;
   // A crowded pool often has no stretch that long anywhere.
-  if (world.indexes.freeLongest[1] < size) return -1;
+  if (indexes.freeLongest[1] < size) return -1;
   int run = 0;
-  const int found = FindStretch(world.indexes, 1, 0, stretchLeaves * groupWords, std::max(from, 0), size, run);
+  const int found = FindStretch(indexes, 1, 0, stretchLeaves * groupWords, std::max(from, 0), size, run);
   return found >= 0 && found <= last ? found : -1;
 }
 

@@ -75,8 +75,12 @@ inline bool AreaMapServes(const World& world, int lastSlot) {
   return lastSlot >= slotCount || FirstSetBit(indexes.liveSlots.data(), std::max(lastSlot, 0) + 1, slotCount) < 0;
 }
 
+// Derives the nodes of the tree of free stretches that changes of the areas left stale.
+void BringStretchesUpToDate(World& world);
+
 // The lowest p in from..last at which size uncovered words begin, all below word 31998; -1 when
-// there is none. Only while the area map is kept (no overlap).
-int FirstFreeStretch(const World& world, int from, int last, int size);
+// there is none. Only while the area map is kept (no overlap). Brings the tree of free stretches
+// up to date first.
+int FirstFreeStretch(World& world, int from, int last, int size);
 
 }  // namespace poolsim::engine

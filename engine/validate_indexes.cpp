@@ -256,6 +256,13 @@ std::string CheckAreaMap(const World& world) {
   }
   Stretches tree;
   DeriveStretches(covered, tree);
+  // A node marked stale, and every node above it, is derived again before the allocator reads the
+  // tree: what it holds until then is no fault. The mark itself must be right: a leaf whose words
+  // changed unmarked still differs here.
+  std::array<uint64_t, 2 * stretchLeaves / 64> pending = indexes.staleStretchNodes;
+  for (int v = 2 * stretchLeaves - 1; v > 1; --v) {
+    if (TestBit(pending.data(), v)) SetBit(pending.data(), v / 2);
+  }
   struct Part {
     const char* name;
     const std::array<int32_t, 2 * stretchLeaves>& expected;
@@ -269,7 +276,7 @@ std::string CheckAreaMap(const World& world) {
     for (int v = 1; v < 2 * stretchLeaves; ++v) {
       const int32_t expected = part.expected[v];
       const int32_t found = part.found[v];
-      if (expected == found) continue;
+      if (expected == found || TestBit(pending.data(), v)) continue;
       const int level = std::bit_width(static_cast<unsigned>(v)) - 1;
       const int width = stretchLeaves * groupWords >> level;
       const int first = (v - (1 << level)) * width;

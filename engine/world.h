@@ -164,6 +164,11 @@ struct Indexes {
   std::array<int32_t, 2 * stretchLeaves> freeAtLow{};
   std::array<int32_t, 2 * stretchLeaves> freeAtHigh{};
   std::array<int32_t, 2 * stretchLeaves> freeLongest{};
+  // Bit v: node v of the tree is to be derived again. Areas come and go several times between two
+  // daughter requests (deaths, births, given-up areas), often over the same groups, so a change
+  // only marks the leaves of its groups, and the allocator brings the marked leaves and the paths
+  // above them up to date when it reads the tree. Between two reads only leaves are marked.
+  std::array<uint64_t, 2 * stretchLeaves / 64> staleStretchNodes{};
 };
 
 // What happened in the run, counted for its statistics. Nothing in the simulation reads these, and

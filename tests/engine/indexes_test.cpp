@@ -21,15 +21,21 @@ using engine::Indexes;
 using engine::RebuildIndexes;
 using engine::slotCount;
 
-// What the maintained indexes must equal: the same indexes built afresh. Owners count only for
-// covered words, and nothing of the area map counts once it has given up on overlapping areas.
-// The check of the checking builds, which derives them its own way, must agree.
+// What the maintained indexes must equal: the same indexes built afresh, once the tree of free
+// stretches has been brought up to date as the allocator does before it reads it. Owners count
+// only for covered words, and nothing of the area map counts once it has given up on overlapping
+// areas. The check of the checking builds, which derives them its own way and passes over what is
+// still to be brought up to date, must agree.
 void ExpectIndexesAsRebuilt(const World& world) {
   ASSERT_EQ(engine::FindIndexFault(world), "");
   auto fresh = std::make_unique<World>(world);
   RebuildIndexes(*fresh);
-  const Indexes& kept = world.indexes;
+  auto current = std::make_unique<World>(world);
+  engine::BringStretchesUpToDate(*current);
+  ASSERT_EQ(engine::FindIndexFault(*current), "");
+  const Indexes& kept = current->indexes;
   const Indexes& built = fresh->indexes;
+  ASSERT_EQ(kept.staleStretchNodes, built.staleStretchNodes);
   ASSERT_EQ(kept.templateWords, built.templateWords);
   ASSERT_EQ(kept.liveSlots, built.liveSlots);
   ASSERT_EQ(kept.zeroLengthSlots, built.zeroLengthSlots);

@@ -74,6 +74,21 @@ TEST(FindIndexFault, NamesTheIndexThePlaceAndBothValuesOfTheFirstDifference) {
        "freeAtLow[515] (words 192..255): expected 8, found 9"},
       {"the free words at the high end of an inner node", [](World& w) { w.indexes.freeAtHigh[256] = 0; },
        "freeAtHigh[256] (words 0..127): expected 8, found 0"},
+      // The allocator derives a leaf marked stale and the nodes above it before it reads them; a
+      // mark elsewhere excuses nothing.
+      {"a leaf marked stale and the root above it, before the tree is read",
+       [](World& w) {
+         w.indexes.freeAtLow[512 + 3] = 9;
+         w.indexes.freeLongest[1] = 0;
+         engine::SetBit(w.indexes.staleStretchNodes.data(), 512 + 3);
+       },
+       ""},
+      {"a changed leaf while another is marked stale",
+       [](World& w) {
+         w.indexes.freeAtLow[512 + 3] = 9;
+         engine::SetBit(w.indexes.staleStretchNodes.data(), 512 + 4);
+       },
+       "freeAtLow[515] (words 192..255): expected 8, found 9"},
       // Once the map has given up on overlapping areas the allocator searches plainly, and what
       // the map still holds is no fault.
       {"a stale owner in a map given up",
