@@ -1,6 +1,6 @@
 // Throughput of the simulation in named scenarios, in one process:
-//   default  the shipped ancestors, default settings, a fixed seed, measured once the pool is full
-//   crowded  the small ancestor alone with reaperThreshold 31000, so that the pool is packed
+//   default  the one-ended pair, default settings, a fixed seed, measured once the pool is full
+//   crowded  its Cell.1 alone with reaperThreshold 31000, so that the pool is packed
 //   banker   default with the gene bank on (in a scratch directory)
 //   banked   seed 33 with the gene bank on, late in the run, where a genotype the bank already
 //            holds dominates and nearly every birth asks the bank for it again
@@ -8,14 +8,16 @@
 // The whole program runs on the core it started on, timed in processor time (see Clock), and
 // times a reference loop of its own there before and after the scenarios; each scenario's rate is
 // also given in multiples of the reference, which compares runs on other machines and shows how
-// much the machine was disturbed.
+// much the machine was disturbed. The ancestors are the one-ended pair (data/ancestors/one-ended-pair),
+// which data/ shipped before the two-ended host and its parasite, so that every round of the
+// benchmark runs the same scenarios and its figures compare across rounds.
 // For each scenario it prints instructions and cycles per second, and then, on the cells and the
 // pool the scenario ended with, the time of the age sort and of the template searches of every
 // live cell, the engine's methods next to the literal procedures. Two tables more time both sorts
 // on 2048 cells and both searches where nothing is found within the default range of 2500.
 //
 //   poolsim_bench [DATA_DIR [SCENARIO...]]   ancestors from DATA_DIR (default: the source tree's
-//                                            data/ folder); only the scenarios named, if any
+//                                            one-ended pair); only the scenarios named, if any
 #include <sched.h>
 #include <time.h>
 #include <unistd.h>
@@ -299,7 +301,7 @@ int main(int argc, char** argv) {
       std::filesystem::temp_directory_path() / ("poolsim-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(bankDir);
   const Scenario scenarios[] = {
-      {"default", "shipped ancestors, default settings", true, true, nullptr, 20000, 20000},
+      {"default", "one-ended pair, default settings", true, true, nullptr, 20000, 20000},
       {"crowded", "Cell.1 alone, reaperThreshold 31000", true, false,
        [](engine::World& world) { world.settings.reaperThreshold = 31000; }, 20000, 20000},
       {"banker", "default with the gene bank on", true, true,

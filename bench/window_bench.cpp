@@ -1,7 +1,7 @@
-// What showing the run in a window costs it: the default scenario (the shipped ancestors, default
-// settings, a fixed seed, measured once the pool is full) with the whole operator interface
-// drawing into the framebuffer, once with the headless display and once in a window. The window
-// goes on a private X server (Xvfb) when one is installed, else on $DISPLAY.
+// What showing the run in a window costs it: the default scenario (the one-ended pair, as in
+// poolsim_bench, default settings, a fixed seed, measured once the pool is full) with the whole
+// operator interface drawing into the framebuffer, once with the headless display and once in a
+// window. The window goes on a private X server (Xvfb) when one is installed, else on $DISPLAY.
 //
 // Rounds alternate between the two so that a machine busy with something else slows both alike;
 // the best round of each is compared.

@@ -68,7 +68,9 @@ elseif(POOLSIM_PGO)
                -DPOOLSIM_ARCH=${POOLSIM_ARCH} -DPOOLSIM_LTO=${POOLSIM_LTO} -DPOOLSIM_PGO=OFF
                -DPOOLSIM_PGO_GENERATE=${poolsim_profile} -DPOOLSIM_TESTS=OFF -DPOOLSIM_BENCH=ON
     BUILD_COMMAND ${CMAKE_COMMAND} --build ${poolsim_training} --target poolsim_bench --parallel ${POOLSIM_PGO_JOBS}
-    INSTALL_COMMAND ${CMAKE_COMMAND} -DBENCH=${poolsim_training}/bench/poolsim_bench -DDATA=${PROJECT_SOURCE_DIR}/data
+    # Trained on the ancestors the benchmark measures (bench/CMakeLists.txt).
+    INSTALL_COMMAND ${CMAKE_COMMAND} -DBENCH=${poolsim_training}/bench/poolsim_bench
+                    -DDATA=${PROJECT_SOURCE_DIR}/data/ancestors/one-ended-pair
                     -DPROFILE=${poolsim_profile} -DSTAMP=${poolsim_training}/trained.stamp
                     -P ${PROJECT_SOURCE_DIR}/cmake/pgo_train.cmake
     # The instrumented build follows every change of the sources, and the training run with it.

@@ -1,4 +1,4 @@
-// Headless batch runs of the shipped ancestors: reproducibility, save and load, refusals, banking.
+// Headless batch runs of the one-ended pair: reproducibility, save and load, refusals, banking.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -36,7 +36,7 @@ void ExpectSameSave(const fs::path& a, const fs::path& b) {
 
 TEST(BatchRun, SameSeedAndClockGiveTheSameFiles) {
   ScratchDirectory dir;
-  CopyAncestors(dir.path);
+  CopyAncestors(dir.path, oneEndedPair);
   RunPoolsim(dir.path, "--cycles=10000 --save=first");
   RunPoolsim(dir.path, "--cycles=10000 --save=second");
   ExpectSameSave(dir.path / "first", dir.path / "second");
@@ -47,7 +47,7 @@ TEST(BatchRun, SameSeedAndClockGiveTheSameFiles) {
 // The limit only sleeps between cycles: a slowed run computes the same run, cycle for cycle.
 TEST(BatchRun, ALimitedRateGivesTheSameRun) {
   ScratchDirectory dir;
-  CopyAncestors(dir.path);
+  CopyAncestors(dir.path, oneEndedPair);
   RunPoolsim(dir.path, "--cycles=300 --save=full --trace=full.trace");
   RunPoolsim(dir.path, "--cycles=300 --save=slow --trace=slow.trace --max-cps=1000");
   ExpectSameSave(dir.path / "full", dir.path / "slow");
@@ -61,7 +61,7 @@ TEST(BatchRun, ALimitedRateGivesTheSameRun) {
 // sort may then move them to other slots, after which the live slots hold ascending ages.
 TEST(BatchRun, ASaveLoadedAtOnceRestoresTheRun) {
   ScratchDirectory dir;
-  CopyAncestors(dir.path);
+  CopyAncestors(dir.path, oneEndedPair);
   RunPoolsim(dir.path, "--cycles=3005 --save=half");
   RunPoolsim(dir.path, "--load=half --cycles=0 --save=again");
   for (const char* extension : {".sv1", ".sv2", ".sv3", ".svx"}) {
@@ -102,7 +102,7 @@ TEST(BatchRun, ASaveLoadedAtOnceRestoresTheRun) {
 
 TEST(BatchRun, ADamagedSaveIsRefusedBeforeAnyCycle) {
   ScratchDirectory dir;
-  CopyAncestors(dir.path);
+  CopyAncestors(dir.path, oneEndedPair);
   RunPoolsim(dir.path, "--cycles=100 --save=good");
   struct Case {
     const char* file;
@@ -134,7 +134,7 @@ TEST(BatchRun, ADamagedSaveIsRefusedBeforeAnyCycle) {
 
 TEST(BatchRun, TraceAndStatsDescribeEveryCycle) {
   ScratchDirectory dir;
-  CopyAncestors(dir.path);
+  CopyAncestors(dir.path, oneEndedPair);
   const std::string out = RunPoolsim(dir.path, "--cycles=250 --trace=run.trace --stats=run.csv --stats-every=50");
   std::istringstream trace(ReadFile(dir.path / "run.trace"));
   std::string line;
@@ -165,7 +165,7 @@ TEST(BatchRun, TraceAndStatsDescribeEveryCycle) {
 // the pool.
 TEST(BatchRun, StatisticsReadGenomesThatStartBeyondOrRunPastThePool) {
   ScratchDirectory dir;
-  CopyAncestors(dir.path);
+  CopyAncestors(dir.path, oneEndedPair);
   auto world = std::make_unique<engine::World>();
   engine::SetDefaults(*world, 0);
   // No cosmic ray and no execution error can change a word in the one cycle run.
@@ -197,7 +197,7 @@ TEST(BatchRun, StatisticsReadGenomesThatStartBeyondOrRunPastThePool) {
 
 TEST(BatchRun, TheBankOfALongRunIsWhole) {
   ScratchDirectory dir;
-  CopyAncestors(dir.path);
+  CopyAncestors(dir.path, oneEndedPair);
   RunPoolsim(dir.path, "--cycles=20000 --set banker=1");
   const fs::path bank = dir.path / "BANK";
   ASSERT_TRUE(fs::is_directory(bank));

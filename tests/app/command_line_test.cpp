@@ -79,7 +79,7 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
 TEST(CommandLine, SetRefusesAValueTheSettingCannotHold) {
   for (const std::string setting : {"errorRate=abc", "errorRate=-5", "errorRate=65536", "banker=2", "reapRange=300"}) {
     ScratchDirectory dir;
-    CopyAncestors(dir.path);
+    CopyAncestors(dir.path, oneEndedPair);
     const ProgramRun run = RunIn(dir.path, poolsim, "--display=none --cycles=5 --save=RUN --set " + setting);
     EXPECT_EQ(run.exitCode, 2) << setting;
     const std::string name = setting.substr(0, setting.find('='));

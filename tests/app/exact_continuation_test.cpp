@@ -48,8 +48,8 @@ std::vector<std::pair<std::string, std::string>> FilesBelow(const fs::path& dir)
 
 TEST(ExactContinuation, SavedAndLoadedOnTheCommandLineWithTheGeneBankOn) {
   ScratchDirectory whole, parted;
-  CopyAncestors(whole.path);
-  CopyAncestors(parted.path);
+  CopyAncestors(whole.path, oneEndedPair);
+  CopyAncestors(parted.path, oneEndedPair);
   // After 2017 the next cycle does not rebuild the reaper queue, and a build of it at the start
   // of the loaded run would move records.
   RunPoolsim(whole.path, "--set banker=1 --cycles=4034 --trace=run.trace --save=END");
@@ -67,8 +67,8 @@ TEST(ExactContinuation, SavedAndLoadedOnTheCommandLineWithTheGeneBankOn) {
 // The L key loads at the end of cycle 7; the trace line of that cycle already shows the loaded run.
 TEST(ExactContinuation, SavedWithTheSKeyAndLoadedWithTheLKey) {
   ScratchDirectory whole, parted;
-  CopyAncestors(whole.path);
-  CopyAncestors(parted.path);
+  CopyAncestors(whole.path, oneEndedPair);
+  CopyAncestors(parted.path, oneEndedPair);
   WriteFile(whole.path / "save.keys", "at 2007\nkey S\ntype MID\nkey Enter\n");
   RunPoolsim(whole.path, "--keys=save.keys --cycles=4000 --trace=run.trace --save=END");
   for (const char* ext : {".sv1", ".sv2", ".sv3", ".svx"}) {
@@ -91,8 +91,8 @@ TEST(ExactContinuation, SavedWithTheSKeyAndLoadedWithTheLKey) {
 // a clock that stands still never reaches: they run with autoSave on and do not save.
 TEST(ExactContinuation, FromAnAutomaticSave) {
   ScratchDirectory whole, parted;
-  CopyAncestors(whole.path);
-  CopyAncestors(parted.path);
+  CopyAncestors(whole.path, oneEndedPair);
+  CopyAncestors(parted.path, oneEndedPair);
   RunPoolsim(whole.path, "--set autoSave=1 --cycles=300 --trace=run.trace --save=END");
   RunPoolsim(parted.path, "--set autoSave=1 --set autoSavePeriod=0 --cycles=150 --trace=first.trace");
   RunPoolsim(parted.path, "--load=Auto0414 --cycles=300 --trace=second.trace --save=END");

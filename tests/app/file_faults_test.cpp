@@ -38,7 +38,7 @@ bool OneLine(const std::string& text) { return !text.empty() && text.find('\n') 
 // refused, which may still be put right by hand.
 TEST(FileFaults, ARefusedLoadNeverSavesOverTheSaveItRefused) {
   ScratchDirectory dir;
-  CopyAncestors(dir.path);
+  CopyAncestors(dir.path, oneEndedPair);
   ASSERT_EQ(RunIn(dir.path, poolsim, fixedRun + " --cycles=20 --save=S").exitCode, 0);
   std::string settings = ReadFile(dir.path / "S.sv3");
   WriteFile(dir.path / "S.sv3", settings.substr(0, settings.rfind('\n', settings.size() - 2) + 1));
@@ -70,7 +70,7 @@ TEST(FileFaults, ASaveThatCannotBeWrittenEndsWithTheErrorAndKeepsTheEarlierSave)
   };
   for (const Case& c : cases) {
     ScratchDirectory dir;
-    CopyAncestors(dir.path);
+    CopyAncestors(dir.path, oneEndedPair);
     WriteFile(dir.path / "PLAIN", "not a directory");
     ASSERT_EQ(RunIn(dir.path, poolsim, fixedRun + " --cycles=5 --save=S").exitCode, 0);
     const std::vector<std::string> earlier = SaveOf(dir.path / "S");

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 // Starts poolsim in dir with both signals at their default, whatever the test program was started
 // with, and standard output and error into files of dir.
 pid_t StartPoolsim(const fs::path& dir, const std::vector<std::string>& arguments) {
-  CopyAncestors(dir);
+  CopyAncestors(dir, oneEndedPair);
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addchdir_np(&files, dir.c_str());

@@ -38,7 +38,7 @@ std::vector<long> TracedCycles(const fs::path& trace) {
 
 TEST(OperatorKeys, EveryCommandKeyEndToEnd) {
   ScratchDirectory dir;
-  CopyAncestors(dir.path);
+  CopyAncestors(dir.path, oneEndedPair);
   WriteFile(dir.path / "keys.txt",
             "at 3\n"
             "key a\n"           // auto-update on
@@ -116,7 +116,7 @@ TEST(OperatorKeys, EveryCommandKeyEndToEnd) {
 
 TEST(OperatorKeys, AKeyScriptWithoutCyclesEndsTheRunWhenUsedUp) {
   ScratchDirectory dir;
-  CopyAncestors(dir.path);
+  CopyAncestors(dir.path, oneEndedPair);
   WriteFile(dir.path / "keys.txt", "at 4\nkey A\n");
   const ProgramRun run = RunIn(dir.path, poolsim, std::string(fixedRun) + " --keys=keys.txt --save=end");
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -131,7 +131,7 @@ TEST(StartUpScreen, ASplashPictureThatCannotBeReadEndsStartUp) {
   const Case cases[] = {{nullptr, "helix.img"}, {"64\n45\n3\nthree\n", "helix.img line 4"}};
   for (const Case& c : cases) {
     ScratchDirectory dir;
-    CopyAncestors(dir.path);
+    CopyAncestors(dir.path, oneEndedPair);
     fs::remove(dir.path / "helix.img");
     if (c.contents != nullptr) WriteFile(dir.path / "helix.img", c.contents);
     const ProgramRun run = RunIn(dir.path, poolsim, std::string(fixedRun) + " --cycles=5 --save=end");
@@ -143,7 +143,7 @@ TEST(StartUpScreen, ASplashPictureThatCannotBeReadEndsStartUp) {
 
 TEST(StartUpScreen, TheFirstScreenShowsBothAncestorsAndCycleZero) {
   ScratchDirectory dir;
-  CopyAncestors(dir.path);
+  CopyAncestors(dir.path, oneEndedPair);
   const ProgramRun run = RunIn(dir.path, poolsim, std::string(fixedRun) + " --cycles=0 --snapshot=first.png");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const StoredPng first = ReadStoredPng((dir.path / "first.png").string());

@@ -41,7 +41,7 @@ TEST(PoolCrc, StaysTheCrcOfTheWholePoolThroughCyclesAndLoads) {
   testing::ScratchDirectory dir;
   auto world = std::make_unique<engine::World>();
   world->randomState = 99;
-  genomes_test::LoadShippedAncestors(*world);
+  genomes_test::LoadAncestorPair(*world, testing::oneEndedPair);
   engine::SetDefaults(*world, 0);
   world->settings.errorRate = 20;
   world->settings.rayRate = 1;

@@ -9,9 +9,8 @@ namespace poolsim::testing {
 
 std::filesystem::path BuiltProgram(const std::string& name) { return std::filesystem::path(POOLSIM_BINARY_DIR) / name; }
 
-void CopyAncestors(const std::filesystem::path& directory) {
-  const std::filesystem::path data = std::filesystem::path(POOLSIM_SOURCE_DIR) / "data";
-  for (const char* name : {"Cell.1", "Cell.2", "helix.img"}) std::filesystem::copy_file(data / name, directory / name);
+void CopyAncestors(const std::filesystem::path& directory, const std::filesystem::path& from) {
+  for (const char* name : {"Cell.1", "Cell.2", "helix.img"}) std::filesystem::copy_file(from / name, directory / name);
 }
 
 ProgramRun RunIn(const std::filesystem::path& directory, const std::filesystem::path& program,

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ancestor_pairs.h"
 #include "files.h"
 #include "scratch_directory.h"
 
@@ -16,9 +17,9 @@ struct ProgramRun {
 };
 
 std::filesystem::path BuiltProgram(const std::string& name);
-// Puts the shipped ancestors and splash picture (Cell.1, Cell.2, helix.img) into directory, as a
-// user has them where a run starts.
-void CopyAncestors(const std::filesystem::path& directory);
+// Puts an ancestor pair and splash picture (Cell.1, Cell.2, helix.img of from: oneEndedPair or
+// shippedPair) into directory, as a user has them where a run starts.
+void CopyAncestors(const std::filesystem::path& directory, const std::filesystem::path& from);
 // Runs `program arguments` (arguments go to the shell as written) in directory, stdin from /dev/null.
 ProgramRun RunIn(const std::filesystem::path& directory, const std::filesystem::path& program,
                  const std::string& arguments);

@@ -71,7 +71,7 @@ nlohmann::json ReadJson(const fs::path& path) { return nlohmann::json::parse(Rea
 // by the births, and every birth is exact until the first copy error makes a second genotype.
 TEST(RunRecords, ALoneAncestorsBirthsAreCounted) {
   ScratchDirectory dir;
-  CopyAncestors(dir.path);
+  CopyAncestors(dir.path, oneEndedPair);
   fs::remove(dir.path / "Cell.2");
   RunPoolsim(dir.path, "--cycles=900 --set reaperThreshold=30000 --set errorRate=32767 --set rayRate=65535 --stats=s.csv --abundance=a.csv "
                        "--stats-every=1 --summary=s.json");
@@ -109,7 +109,7 @@ TEST(RunRecords, ALoneAncestorsBirthsAreCounted) {
 // live cells (the sum of the abundance rows) change by the births less the deaths.
 TEST(RunRecords, DeathsAndAbundanceAgreeWithTheLiveCells) {
   ScratchDirectory dir;
-  CopyAncestors(dir.path);
+  CopyAncestors(dir.path, oneEndedPair);
   RunPoolsim(dir.path, "--cycles=3000 --set reaperThreshold=400 --set errorRate=200 --stats=s.csv --abundance=a.csv "
                 "--stats-every=20");
   const auto stats = ReadCsv(dir.path / "s.csv");
@@ -143,7 +143,7 @@ TEST(RunRecords, DeathsAndAbundanceAgreeWithTheLiveCells) {
 // the abundance rows is a file of the bank whose parent the row gives.
 TEST(RunRecords, BankedCountsTheFilesAndAbundanceNamesThem) {
   ScratchDirectory dir;
-  CopyAncestors(dir.path);
+  CopyAncestors(dir.path, oneEndedPair);
   RunPoolsim(dir.path, "--cycles=4000 --set banker=1 --stats=s.csv --abundance=a.csv --summary=s.json");
   size_t files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(dir.path / "BANK")) files += entry.is_regular_file();
@@ -169,7 +169,7 @@ void SaveCrowdedPool(const fs::path& base) {
   auto world = std::make_unique<engine::World>();
   engine::SetDefaults(*world, 0);
   std::ostringstream echo;
-  genomes::LoadGenome(*world, 1, 0, (fs::path(POOLSIM_SOURCE_DIR) / "data" / "Cell.1").string(), 1, echo);
+  genomes::LoadGenome(*world, 1, 0, (oneEndedPair / "Cell.1").string(), 1, echo);
   WriteFile(base.parent_path() / "sterile", sterileGenome);
   for (int slot = 2; slot <= 2040; ++slot) {
     genomes::LoadGenome(*world, static_cast<uint16_t>(slot), static_cast<int16_t>(100 + 3 * slot),
@@ -185,7 +185,7 @@ void SaveCrowdedPool(const fs::path& base) {
 
 TEST(RunRecords, AFullPoolIsFoundFrozenAndStopsThere) {
   ScratchDirectory dir;
-  CopyAncestors(dir.path);
+  CopyAncestors(dir.path, oneEndedPair);
   SaveCrowdedPool(dir.path / "crowd");
   const ProgramRun run = RunPoolsim(dir.path, "--load=crowd --cycles=100000 --frozen-after=300 --stop-when-frozen "
                                        "--stats=s.csv --stats-every=1 --summary=s.json --save=end");
@@ -218,7 +218,7 @@ TEST(RunRecords, AFullPoolIsFoundFrozenAndStopsThere) {
 
 TEST(RunRecords, ALoneSterileCellIsFrozenFromTheStart) {
   ScratchDirectory dir;
-  CopyAncestors(dir.path);
+  CopyAncestors(dir.path, oneEndedPair);
   fs::remove(dir.path / "Cell.2");
   WriteFile(dir.path / "Cell.1", sterileGenome);
   const ProgramRun run = RunPoolsim(dir.path, "--cycles=2000 --frozen-after=500 --summary=s.json");
@@ -234,7 +234,7 @@ TEST(RunRecords, ALoneSterileCellIsFrozenFromTheStart) {
 // does not take the cycles before the load for a pool that stopped dividing.
 TEST(RunRecords, ALoadDuringTheRunStartsTheWaitAgain) {
   ScratchDirectory dir;
-  CopyAncestors(dir.path);
+  CopyAncestors(dir.path, oneEndedPair);
   RunPoolsim(dir.path, "--cycles=100 --save=early");
   WriteFile(dir.path / "keys", "at 3000\nkey L\ntype early\nkey Enter\n");
   const ProgramRun run = RunPoolsim(dir.path, "--keys=keys --cycles=3500 --frozen-after=1000 --summary=s.json");
@@ -245,11 +245,11 @@ TEST(RunRecords, ALoadDuringTheRunStartsTheWaitAgain) {
   EXPECT_EQ(summary["cycleCount"], 3500);
 }
 
-// The shipped ancestors under default settings keep dividing; the JSON summary holds the whole
+// The one-ended pair under default settings keeps dividing; the JSON summary holds the whole
 // end state, settings included.
 TEST(RunRecords, AHealthyRunIsNeverFrozenAndSummarisesItself) {
   ScratchDirectory dir;
-  CopyAncestors(dir.path);
+  CopyAncestors(dir.path, oneEndedPair);
   const ProgramRun run =
       RunPoolsim(dir.path, "--cycles=20000 --frozen-after=1000 --stop-when-frozen --set reaperThreshold=18000 --summary=s.json");
   EXPECT_EQ(run.err, "");
@@ -285,7 +285,7 @@ TEST(RunRecords, AnOutputThatCannotBeWrittenIsNamed) {
   };
   for (const Case& c : cases) {
     ScratchDirectory dir;
-    CopyAncestors(dir.path);
+    CopyAncestors(dir.path, oneEndedPair);
     const ProgramRun run = RunIn(dir.path, poolsim, std::string(fixedRun) + " --cycles=10 --save=end " + c.arguments);
     EXPECT_EQ(run.exitCode, 1) << c.arguments;
     EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;

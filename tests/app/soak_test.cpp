@@ -1,4 +1,4 @@
-// A long run with everything that writes files on: the shipped ancestors, the gene bank, and an
+// A long run with everything that writes files on: the one-ended pair, the gene bank, and an
 // automatic save after every cycle. The last automatic save must load and the run carry on from
 // it, with the bank continued and nothing written before changed; in the sanitizer build this is
 // also the test that thousands of saves and bankings leak nothing.
@@ -41,7 +41,7 @@ int32_t SavedCycle(const fs::path& base) {
 
 TEST(Soak, EveryCycleSavedAndBankedThenTheLastSaveLoadsAndTheRunGoesOn) {
   ScratchDirectory dir;
-  CopyAncestors(dir.path);
+  CopyAncestors(dir.path, oneEndedPair);
 
   const ProgramRun first = RunIn(dir.path, poolsim, soakRun + " --cycles=3000");
   ASSERT_EQ(first.exitCode, 0) << first.err;

@@ -28,7 +28,7 @@ std::vector<std::string> TextRows(const fs::path& file) {
 
 TEST(TextScreens, MenuViewersAndValueEntryEndToEnd) {
   ScratchDirectory dir;
-  CopyAncestors(dir.path);
+  CopyAncestors(dir.path, oneEndedPair);
   WriteFile(dir.path / "keys.txt",
             "at 2\n"
             "key m\n"

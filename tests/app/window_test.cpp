@@ -36,7 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path poolsim = BuiltProgram("poolsim");
-const fs::path dataDir = fs::path(POOLSIM_SOURCE_DIR) / "data";
+const fs::path dataDir = oneEndedPair;
 
 // The map's frame and the message box, in the picture's own pixels.
 constexpr int mapLeft = 137, mapTop = 0, mapRight = 639, mapBottom = 386;

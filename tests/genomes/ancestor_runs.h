@@ -1,25 +1,28 @@
-// The shipped ancestors loaded as start-up loads them, and runs that stop at a given cycle, for the
-// tests that run the engine on the real genomes.
+// An ancestor pair loaded as start-up loads it, and runs that stop at a given cycle, for the tests
+// that run the engine on the real genomes.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
+#include "ancestor_pairs.h"
 #include "engine/cycle.h"
 #include "engine/world.h"
 #include "genomes/genome_file.h"
 
 namespace poolsim::genomes_test {
 
-// data/Cell.1 in slot 1 at address 0 and data/Cell.2 in slot 2 one word after it; either may be
-// left out.
-inline void LoadShippedAncestors(engine::World& world, bool cell1 = true, bool cell2 = true) {
-  const std::string dataDir = std::string(POOLSIM_SOURCE_DIR) + "/data/";
+// The pair's Cell.1 in slot 1 at address 0 and its Cell.2 in slot 2 one word after it; either may
+// be left out. dataDir is testing::oneEndedPair or testing::shippedPair.
+inline void LoadAncestorPair(engine::World& world, const std::filesystem::path& dataDir, bool cell1 = true,
+                             bool cell2 = true) {
   std::ostringstream echo;
-  if (cell1) genomes::LoadGenome(world, 1, 0, dataDir + "Cell.1", 1, echo);
+  if (cell1) genomes::LoadGenome(world, 1, 0, (dataDir / "Cell.1").string(), 1, echo);
   if (cell2) {
-    genomes::LoadGenome(world, 2, static_cast<int16_t>(world.cells[1].length + 1), dataDir + "Cell.2", 4, echo);
+    genomes::LoadGenome(world, 2, static_cast<int16_t>(world.cells[1].length + 1), (dataDir / "Cell.2").string(), 4,
+                        echo);
   }
 }
 

@@ -1,4 +1,5 @@
-// The shipped ancestors data/Cell.1 and data/Cell.2, run in the engine as start-up loads them.
+// The shipped ancestors data/Cell.1 (the two-ended host) and data/Cell.2 (its parasite), run in the
+// engine as start-up loads them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,7 +23,7 @@ using engine::World;
 // Slot 1 at address 0, slot 2 one word after it, then the start values, as start-up does.
 std::unique_ptr<World> LoadAncestors(bool first, bool second, uint32_t seed) {
   auto world = std::make_unique<World>();
-  genomes_test::LoadShippedAncestors(*world, first, second);
+  genomes_test::LoadAncestorPair(*world, testing::shippedPair, first, second);
   engine::SetDefaults(*world, 0);
   world->randomState = seed;
   return world;
@@ -70,28 +71,26 @@ struct Observer {
 TEST(Ancestors, AreOneMnemonicALineOfTheStatedLengths) {
   auto world = LoadAncestors(true, true, 1);
   EXPECT_EQ(world->cells[1].length, 23);
-  EXPECT_EQ(world->cells[2].length, 17);
+  EXPECT_EQ(world->cells[2].length, 20);
   EXPECT_EQ(world->cells[2].start, 24);
-  EXPECT_EQ(world->counters.memSpace, 40);
+  EXPECT_EQ(world->counters.memSpace, 43);
 }
 
-// Nearly free of errors and rays, every daughter in the first generations must be the ancestor
-// word for word: a copy loop that drops, repeats or shifts a word shows here at once.
-TEST(Ancestors, EachAloneMakesExactCopiesOfItself) {
-  for (int slot : {1, 2}) {
-    SCOPED_TRACE(slot == 1 ? "Cell.1" : "Cell.2");
-    auto world = LoadAncestors(slot == 1, slot == 2, 7);
-    world->settings.errorRate = 32767;
-    world->settings.rayRate = 65535;
-    const engine::Cell& ancestor = world->cells[slot];
-    Observer observer;
-    observer.ancestor.assign(world->pool.begin() + ancestor.start, world->pool.begin() + ancestor.start + ancestor.length);
-    observer.stopAtCycle = 1000;
-    observer.Install(*world);
-    engine::RunCycles(*world);
-    EXPECT_GE(observer.exactBirths, 50) << observer.births << " births";
-    EXPECT_GT(world->counters.population, 100);
-  }
+// Nearly free of errors and rays, every daughter in the first generations must be the host word
+// for word: a copy loop that drops, repeats or shifts a word shows here at once. (The parasite
+// breeds true only beside it: the lab's tests hold it to that.)
+TEST(Ancestors, TheHostAloneMakesExactCopiesOfItself) {
+  auto world = LoadAncestors(true, false, 7);
+  world->settings.errorRate = 32767;
+  world->settings.rayRate = 65535;
+  const engine::Cell& ancestor = world->cells[1];
+  Observer observer;
+  observer.ancestor.assign(world->pool.begin() + ancestor.start, world->pool.begin() + ancestor.start + ancestor.length);
+  observer.stopAtCycle = 1000;
+  observer.Install(*world);
+  engine::RunCycles(*world);
+  EXPECT_GE(observer.exactBirths, 50) << observer.births << " births";
+  EXPECT_GT(world->counters.population, 100);
 }
 
 // The pair with every default: the pool fills up to the reaper's threshold, and from then on

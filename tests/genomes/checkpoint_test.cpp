@@ -31,7 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using engine::World;
-using genomes_test::LoadShippedAncestors;
+using genomes_test::LoadAncestorPair;
 using genomes_test::RunUntilCycle;
 using testing::ReadFile;
 using testing::ScratchDirectory;
@@ -78,7 +78,7 @@ std::unique_ptr<World> LoaderWorld(const fs::path& dir) {
 
 std::unique_ptr<World> StartedWorld(const Scenario& scenario, const fs::path& dir) {
   auto world = std::make_unique<World>();
-  LoadShippedAncestors(*world, true, scenario.cell2);
+  LoadAncestorPair(*world, testing::oneEndedPair, true, scenario.cell2);
   engine::SetDefaults(*world, 0);
   world->randomState = scenario.seed;
   scenario.settings(world->settings);

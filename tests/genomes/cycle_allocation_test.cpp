@@ -37,12 +37,12 @@ void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 namespace poolsim::genomes {
 namespace {
 
-using genomes_test::LoadShippedAncestors;
+using genomes_test::LoadAncestorPair;
 using genomes_test::RunUntilCycle;
 
 TEST(Cycle, AllocatesNothingOnceThePoolIsFull) {
   auto world = std::make_unique<engine::World>();
-  LoadShippedAncestors(*world);
+  LoadAncestorPair(*world, testing::oneEndedPair);
   engine::SetDefaults(*world, 0);
   world->randomState = 99;
   // Frequent errors and rays so that every branch of the cycle and the CPU is taken.

@@ -1,4 +1,4 @@
-// Whole runs of the shipped ancestors, fixed seed and clock, against hashes of where they end: the
+// Whole runs of the one-ended pair, fixed seed and clock, against hashes of where they end: the
 // pool, every record, the counters, the random state, the reaper queue and the gene bank's files.
 // The constants were taken from the engine before any search was sped up, so a faster method that
 // drifts from the step-by-step procedures by one word, one slot or one random draw shows here.
@@ -28,7 +28,7 @@ namespace poolsim::genomes {
 namespace {
 
 using engine::World;
-using genomes_test::LoadShippedAncestors;
+using genomes_test::LoadAncestorPair;
 using genomes_test::RunUntilCycle;
 
 struct Hash {
@@ -117,7 +117,7 @@ TEST(Determinism, RunsOfTheAncestorsEndWhereTheyAlwaysHave) {
     SCOPED_TRACE(c.name);
     testing::ScratchDirectory dir;
     auto world = std::make_unique<World>();
-    LoadShippedAncestors(*world);
+    LoadAncestorPair(*world, testing::oneEndedPair);
     world->counters.highestSlot = 2;
     engine::SetDefaults(*world, 0);
     world->randomState = c.seed;

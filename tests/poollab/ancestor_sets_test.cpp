@@ -1,5 +1,5 @@
 // The ancestor sets shipped under data/ancestors: each loads into poolsim whole, and the lab gives
-// each genome the verdict that the README promises for it.
+// each genome the verdict that the README promises for it; data/ itself ships one of them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -31,7 +31,7 @@ struct AncestorSet {
 };
 
 const std::vector<AncestorSet> claimed = {
-    {"shipped", {23, 17}, {{"Cell.1", "", "replicator"}, {"Cell.2", "", "replicator"}}},
+    {"one-ended-pair", {23, 17}, {{"Cell.1", "", "replicator"}, {"Cell.2", "", "replicator"}}},
     {"long", {47}, {{"Cell.1", "", "replicator"}}},
     {"host-parasite",
      {23, 21},
@@ -77,6 +77,16 @@ TEST(AncestorSetsTest, EachSetLoadsWholeAndBreedsAsClaimed) {
       ASSERT_EQ(run.exitCode, 0) << arguments << ": " << run.err;
       EXPECT_NE(run.out.find("\"verdict\":\"" + claim.verdict + "\""), std::string::npos) << arguments << ": " << run.out;
     }
+  }
+}
+
+// data/ ships the two-ended host and its parasite, where make run and a new user start, so what is
+// claimed for that set above (the host replicates, the parasite breeds true only beside it) holds
+// for what data/ ships. bankreport's default root counts on its 23-word Cell.1.
+TEST(AncestorSetsTest, TheShippedPairIsTheTwoEndedHostAndParasite) {
+  for (const char* name : {"Cell.1", "Cell.2", "helix.img"}) {
+    EXPECT_EQ(testing::ReadFile(sets.parent_path() / name), testing::ReadFile(sets / "two-ended-host-parasite" / name))
+        << name;
   }
 }
 

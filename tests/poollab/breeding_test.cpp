@@ -1,4 +1,4 @@
-// The verdicts on the shipped ancestor, a genome too small to copy itself, and a parasite found in a
+// The verdicts on the shipped host, a genome too small to copy itself, and a parasite found in a
 // real bank, and the figures behind them measured against the engine run on its own.
 #include "tools/poollab/breeding.h"
 
@@ -19,7 +19,7 @@ namespace {
 using poollab_test::MustRead;
 using poollab_test::SourcePath;
 
-TEST(BreedingTest, ShippedAncestorIsAReplicatorWhoseGestationIsWhatTheEngineTakes) {
+TEST(BreedingTest, ShippedHostIsAReplicatorWhoseGestationIsWhatTheEngineTakes) {
   const Genome cell1 = MustRead(SourcePath("data/Cell.1"));
   const BreedingVerdict verdict = TestGenome(cell1, nullptr, 2000);
   EXPECT_EQ(verdict.verdict, "replicator");
@@ -28,7 +28,7 @@ TEST(BreedingTest, ShippedAncestorIsAReplicatorWhoseGestationIsWhatTheEngineTake
   // The same genome as poolsim loads it, run without errors one cycle at a time until slot 1 has
   // made its first daughter: alone it executes one instruction per cycle.
   auto world = std::make_unique<engine::World>();
-  genomes_test::LoadShippedAncestors(*world, true, false);
+  genomes_test::LoadAncestorPair(*world, testing::shippedPair, true, false);
   engine::SetDefaults(*world, 0);
   world->hooks.noExecutionErrors = true;
   world->hooks.noCosmicRays = true;
@@ -57,10 +57,11 @@ TEST(BreedingTest, ThreeWordsThatAskForTooSmallAnAreaAreSterile) {
 }
 
 TEST(BreedingTest, ParasiteFromARealBankBreedsTrueOnlyBesideTheHost) {
-  // 0021AAB, banked at cycle 39140 of poolsim --seed=11 with the gene bank on: the ancestor without
-  // the template of its copy loop, whose jump back finds the loop of a neighbour instead.
+  // 0021AAB, banked at cycle 39140 of poolsim --seed=11 with the gene bank on, from the one-ended
+  // pair: its Cell.1 without the template of its copy loop, whose jump back finds the loop of a
+  // neighbour instead.
   const Genome parasite = MustRead(SourcePath("tests/fixtures/G0021.AAB"));
-  const Genome host = MustRead(SourcePath("data/Cell.1"));
+  const Genome host = MustRead(SourcePath("data/ancestors/one-ended-pair/Cell.1"));
   const BreedingVerdict verdict = TestGenome(parasite, &host, 5000);
   EXPECT_EQ(verdict.verdict, "parasite");
   EXPECT_FALSE(verdict.alone.breedsTrue);

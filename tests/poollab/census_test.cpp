@@ -21,8 +21,8 @@ using poollab_test::SourcePath;
 
 TEST(CensusTest, CellsThatReadAlikeAreOneGenotypeNamedFromTheBankMostAbundantFirst) {
   testing::ScratchDirectory scratch;
-  const std::vector<uint16_t> a = MustRead(SourcePath("data/Cell.1")).words;
-  const std::vector<uint16_t> b = MustRead(SourcePath("data/Cell.2")).words;
+  const std::vector<uint16_t> a = MustRead(SourcePath("data/ancestors/one-ended-pair/Cell.1")).words;
+  const std::vector<uint16_t> b = MustRead(SourcePath("data/ancestors/one-ended-pair/Cell.2")).words;
   // Bits that no register field reads (2-3 and 6-7) make another word with the same mnemonic.
   std::vector<uint16_t> aAlike = a;
   aAlike[3] |= 0xCC;

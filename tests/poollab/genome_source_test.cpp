@@ -20,7 +20,7 @@ using poollab_test::SourcePath;
 
 TEST(GenomeSourceTest, TextGenotypeFileAndSavedCellOfOneGenomeReadAsTheSameWords) {
   testing::ScratchDirectory scratch;
-  const Genome text = MustRead(SourcePath("data/Cell.2"));
+  const Genome text = MustRead(SourcePath("data/ancestors/one-ended-pair/Cell.2"));
   EXPECT_EQ(text.kind, SourceKind::genomeText);
   EXPECT_EQ(text.name, "0017---");
 

@@ -1,4 +1,4 @@
-// Genomes for the lab's tests: the shipped ancestors, the fixtures, and genomes written on the spot.
+// Genomes for the lab's tests: the ancestor pairs, the fixtures, and genomes written on the spot.
 #pragma once
 
 #include <gtest/gtest.h>

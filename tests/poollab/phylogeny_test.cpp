@@ -1,4 +1,4 @@
-// The family tree of a real bank (a 50000-cycle run of the shipped ancestors with the gene bank
+// The family tree of a real bank (a 50000-cycle run of the one-ended pair with the gene bank
 // on), read back as the ALife table and by a phylogenetics library, and of a small bank written by
 // hand for what a real one seldom shows.
 #include "tools/poollab/phylogeny.h"
@@ -29,7 +29,7 @@ class RealBankTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     run_ = new testing::ScratchDirectory;
-    testing::CopyAncestors(run_->path);
+    testing::CopyAncestors(run_->path, testing::oneEndedPair);
     const ProgramRun made = RunIn(run_->path, testing::BuiltProgram("poolsim"),
                                   "--display=none --cycles=50000 --seed=5 --set banker=1 --clock='2026-01-01 00:00:00'");
     ASSERT_EQ(made.exitCode, 0) << made.err;

@@ -43,7 +43,7 @@ TEST(PoollabProgramTest, EverySubcommandHasHelpAndABadCommandLineExitsWithTwo) {
 
 TEST(PoollabProgramTest, ABadFileGetsOneLineNamingItAndExitCodeOneAndNothingIsWritten) {
   testing::ScratchDirectory scratch;
-  testing::CopyAncestors(scratch.path);
+  testing::CopyAncestors(scratch.path, testing::oneEndedPair);
   const std::string genotype = testing::ReadFile(fixtures + "G0021.AAB");
   std::filesystem::create_directories(scratch.path / "adir");
   testing::WriteFile(scratch / "G0021.AAB", genotype.substr(0, 150));
@@ -93,7 +93,7 @@ TEST(PoollabProgramTest, ABadFileGetsOneLineNamingItAndExitCodeOneAndNothingIsWr
 
 TEST(PoollabProgramTest, ShownGenomeOfAGenotypeFileLoadsInPoolsimWhichBanksTheSameGenotypeAgain) {
   testing::ScratchDirectory scratch;
-  testing::CopyAncestors(scratch.path);
+  testing::CopyAncestors(scratch.path, testing::oneEndedPair);
   std::filesystem::remove(scratch.path / "Cell.2");
   // 0017AAC: a mutant of the second ancestor that breeds true, from the same bank as the parasite.
   const std::string genotype = fixtures + "G0017.AAC";
@@ -133,7 +133,7 @@ TEST(PoollabProgramTest, ShownGenomeOfAGenotypeFileLoadsInPoolsimWhichBanksTheSa
 
 TEST(PoollabProgramTest, JsonVerdictIsOneObjectThatPythonReads) {
   testing::ScratchDirectory scratch;
-  testing::CopyAncestors(scratch.path);
+  testing::CopyAncestors(scratch.path, testing::oneEndedPair);
   if (std::system("/usr/bin/python3 -c '' 2>/dev/null") != 0) GTEST_SKIP() << "no /usr/bin/python3";
   const ProgramRun run = RunIn(scratch.path, lab, "test '" + fixtures + "G0021.AAB' --host Cell.1 --json");
   ASSERT_EQ(run.exitCode, 0) << run.err;

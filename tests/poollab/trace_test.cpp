@@ -1,4 +1,4 @@
-// The trace against the engine run as poolsim runs it: the shipped ancestor loaded from its file by
+// The trace against the engine run as poolsim runs it: the one-ended Cell.1 loaded from its file by
 // poolsim's loader and stepped a cycle at a time, each cycle's records compared with the trace's
 // lines of that cycle. Each cell executes one instruction per cycle, so a record after its cycle
 // holds the state after that instruction.
@@ -23,14 +23,14 @@ using poollab_test::SourcePath;
 
 TEST(TraceTest, FirstTwoHundredInstructionsOfTheAncestorAreTheEngineRegisterForRegister) {
   std::vector<TraceStep> steps;
-  TraceGenome(MustRead(SourcePath("data/Cell.1")), nullptr, 200, [&](const TraceStep& s) { steps.push_back(s); });
+  TraceGenome(MustRead(SourcePath("data/ancestors/one-ended-pair/Cell.1")), nullptr, 200, [&](const TraceStep& s) { steps.push_back(s); });
   ASSERT_EQ(steps.size(), 200u);
 
   // One run, as poolsim makes it (a run that starts anew sorts its cells at once), with the
   // records and the pool kept after every cycle.
   auto world = std::make_unique<engine::World>();
   world->randomState = 987654321;  // any seed: without errors nothing is left to chance
-  genomes_test::LoadShippedAncestors(*world, true, false);
+  genomes_test::LoadAncestorPair(*world, testing::oneEndedPair, true, false);
   engine::SetDefaults(*world, 0);
   world->hooks.noExecutionErrors = true;
   world->hooks.noCosmicRays = true;

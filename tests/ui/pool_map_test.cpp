@@ -228,7 +228,7 @@ std::vector<int32_t> DifferingWords(const Framebuffer& a, const Framebuffer& b) 
 }
 
 TEST(PoolMap, ColoursPaintedWhenAPictureIsNeededShowWhatPaintingAtEveryCallShowed) {
-  // A run of the shipped ancestors grants, divides, gives up areas and kills thousands of times,
+  // A run of the one-ended pair grants, divides, gives up areas and kills thousands of times,
   // and the reaper erases free slots whose stale records black out words of live cells. Pictures
   // taken at uneven moments, and after the C key's clearing and the rebuild, must all show the map
   // exactly as painting at every call left it.
@@ -238,7 +238,7 @@ TEST(PoolMap, ColoursPaintedWhenAPictureIsNeededShowWhatPaintingAtEveryCallShowe
     engine::SetDefaults(world, 0);
     world.settings.colorMode = colorMode;
     world.counters.highestSlot = 0;
-    genomes_test::LoadShippedAncestors(world);
+    genomes_test::LoadAncestorPair(world, poolsim::testing::oneEndedPair);
     world.counters.highestSlot = 2;
     PaintedAtOnce atOnce;
     BothMaps both{rig.ui.get(), &atOnce};
