@@ -47,13 +47,8 @@ int LongestRun(uint64_t bits) {
   return longest;
 }
 
-// False when the leaf came out as it was.
-bool SetStretchLeaf(Indexes& indexes, int group) {
-  const uint64_t free = FreeBits(indexes, group);
-  const int v = stretchLeaves + group;
-  const int32_t atLow = std::countr_one(free);
-  const int32_t atHigh = std::countl_one(free);
-  const int32_t longest = LongestRun(free);
+// False when node v already held these, so that nothing above it changes either.
+bool StoreStretchNode(Indexes& indexes, int v, int32_t atLow, int32_t atHigh, int32_t longest) {
   if (atLow == indexes.freeAtLow[v] && atHigh == indexes.freeAtHigh[v] && longest == indexes.freeLongest[v]) {
     return false;
   }
@@ -61,6 +56,13 @@ bool SetStretchLeaf(Indexes& indexes, int group) {
   indexes.freeAtHigh[v] = atHigh;
   indexes.freeLongest[v] = longest;
   return true;
+}
+
+// False when the leaf came out as it was.
+bool SetStretchLeaf(Indexes& indexes, int group) {
+  const uint64_t free = FreeBits(indexes, group);
+  return StoreStretchNode(indexes, stretchLeaves + group, std::countr_one(free), std::countl_one(free),
+                          LongestRun(free));
 }
 
 // False when the node came out as it was, so that nothing above it changes either.
@@ -73,13 +75,7 @@ bool JoinStretchNode(Indexes& indexes, int v, int width) {
       indexes.freeAtHigh[high] == half ? half + indexes.freeAtHigh[low] : indexes.freeAtHigh[high];
   const int32_t longest = std::max({indexes.freeLongest[low], indexes.freeLongest[high],
                                     indexes.freeAtHigh[low] + indexes.freeAtLow[high]});
-  if (atLow == indexes.freeAtLow[v] && atHigh == indexes.freeAtHigh[v] && longest == indexes.freeLongest[v]) {
-    return false;
-  }
-  indexes.freeAtLow[v] = atLow;
-  indexes.freeAtHigh[v] = atHigh;
-  indexes.freeLongest[v] = longest;
-  return true;
+  return StoreStretchNode(indexes, v, atLow, atHigh, longest);
 }
 
 // After the covered bits of words lo..hi changed: their groups' leaves wait for the next read.
