@@ -234,8 +234,13 @@ void BuildReaperQueue(World& world) {
   queue.count = 0;
   queue.restored = false;
   if (world.indexes.built) {
-    for (int slot = NextLiveSlot(world, 1); slot <= slotCount; slot = NextLiveSlot(world, slot + 1)) {
-      queue.entries[++queue.count] = static_cast<uint16_t>(slot);
+    // A word of live bits at a time: nothing changes while the queue is read off.
+    const auto& live = world.indexes.liveSlots;
+    for (int w = 0; w < static_cast<int>(live.size()); ++w) {
+      for (uint64_t bits = live[w]; bits != 0; bits &= bits - 1) {
+        const int slot = w * 64 + std::countr_zero(bits);
+        if (slot >= 1 && slot <= slotCount) queue.entries[++queue.count] = static_cast<uint16_t>(slot);
+      }
     }
   } else {
     for (int slot = 1; slot <= slotCount; ++slot) {

@@ -126,9 +126,17 @@ void DrawText(Framebuffer& screen, int x, int y, const std::string& text) {
   }
   const long long right = left + static_cast<long long>(text.size()) * graphicsGlyphWidth - 1;
   if (right >= 0 && left < screenWidth && top + glyphHeight > 0 && top < screenHeight) {
-    std::string characters = ForgetTextsUnder(screen, left, top, right, top + glyphHeight - 1);
-    characters.assign(text);
-    screen.texts.push_back({static_cast<int>(left), static_cast<int>(top), screen.color, std::move(characters)});
+    DrawnText* last = screen.texts.empty() ? nullptr : &screen.texts.back();
+    if (last != nullptr && last->x == left && last->y == top && last->text.size() == text.size()) {
+      // The same cells as the text drawn last, which forgot every text under it then; those drawn
+      // before it stay clear of it, so it is the only one to go (the key indicator, every cycle).
+      last->color = screen.color;
+      last->text.assign(text);
+    } else {
+      std::string characters = ForgetTextsUnder(screen, left, top, right, top + glyphHeight - 1);
+      characters.assign(text);
+      screen.texts.push_back({static_cast<int>(left), static_cast<int>(top), screen.color, std::move(characters)});
+    }
   }
   for (size_t i = 0; i < text.size(); ++i) {
     const long long glyphLeft = left + static_cast<long long>(i) * graphicsGlyphWidth;

@@ -140,9 +140,9 @@ TEST(Framebuffer, TextsAreKeptAsDrawnUntilSomethingCoversThem) {
   auto screen = MakeFramebuffer();
   SetColor(*screen, 3);
   DrawText(*screen, 5, 10, "Population:");
-  SetColor(*screen, 7);
   DrawText(*screen, 93, 10, "  437");
-  DrawText(*screen, 93, 10, "  438");
+  SetColor(*screen, 7);
+  DrawText(*screen, 93, 10, "  438");  // in the colour it is drawn in now
   SetTextJustify(*screen, Justify::centreCentre);
   SetColor(*screen, 14);
   DrawText(*screen, 320, 105, "Paused!");
