@@ -72,11 +72,7 @@ bool PollForKeys(Screen& screen) {
     const auto now = std::chrono::steady_clock::now();
     if (throttle.lastPoll != std::chrono::steady_clock::time_point{} && now - throttle.lastPoll < interval) return false;
     throttle.lastPoll = now;
-    if (now - throttle.lastPresent >= presentInterval) {
-      PaintPoolMap(screen);
-      backend.Present(screen);
-      throttle.lastPresent = now;
-    }
+    if (now - throttle.lastPresent >= presentInterval) PresentNow(screen);
     if (backend.ShowsAtNextPoll()) PaintPoolMap(screen);
   }
   backend.Poll(screen);
