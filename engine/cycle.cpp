@@ -69,12 +69,22 @@ void RunOneCycle(World& world) {
 
   // The live slots in ascending order, each looked up after the turn before it: a cell killed
   // before its turn is passed over, one born above the current slot still has its turn.
-  for (int slot = NextLiveSlot(world, 1); slot <= slotCount; slot = NextLiveSlot(world, slot + 1)) {
-    const uint16_t slice = SliceSize(world, static_cast<uint16_t>(slot));
-    if (hooks.beforeInstruction == nullptr) {
-      for (uint32_t k = 1; k <= slice; ++k) {
-        ExecuteInstruction(world, static_cast<uint16_t>(slot), static_cast<uint16_t>(k));
-      }
+  int slot = NextLiveSlot(world, 1);
+  // Nothing in the loop changes the slicer or the trace hooks, so both are read once; the slicer
+  // is raised, as the slice formula raises it, only in a cycle that has a turn.
+  if (slot <= slotCount && world.settings.slicer < 16) world.settings.slicer = 16;
+  const uint16_t slicer = world.settings.slicer;
+  const bool traced = hooks.beforeInstruction != nullptr;
+  // The instruction word of the coming turn, read during the turn before it (see ExecuteSlice).
+  uint16_t comingWord = slot <= slotCount ? static_cast<uint16_t>(PoolRead(world, world.cells[slot].ip)) : 0;
+  for (; slot <= slotCount; slot = NextLiveSlot(world, slot + 1)) {
+    const uint16_t expectedWord = comingWord;
+    if (const int ahead = NextLiveSlot(world, slot + 1); ahead <= slotCount) {
+      comingWord = static_cast<uint16_t>(PoolRead(world, world.cells[ahead].ip));
+    }
+    const uint32_t slice = SliceOf(world.cells[slot].length, slicer);
+    if (!traced) {
+      ExecuteSlice(world, static_cast<uint16_t>(slot), slice, expectedWord);
     } else {
       for (uint32_t k = 1; k <= slice; ++k) {
         hooks.beforeInstruction(hooks.traceContext, world, static_cast<uint16_t>(slot));
@@ -120,11 +130,7 @@ void RunOneCycle(World& world) {
 
 uint16_t SliceSize(World& world, uint16_t slot) {
   if (world.settings.slicer < 16) world.settings.slicer = 16;
-  const uint16_t length = world.cells[slot].length;
-  // The usual case without a division: a length from 1 up to the divisor gives one instruction.
-  if (length != 0 && length <= world.settings.slicer) return 1;
-  // Unsigned 16-bit: a length of 0 gives the largest slice, 65535 div slicer + 1.
-  return static_cast<uint16_t>(static_cast<uint16_t>(length - 1) / world.settings.slicer + 1);
+  return SliceOf(world.cells[slot].length, world.settings.slicer);
 }
 
 uint16_t BitMask(uint16_t n) { return static_cast<uint16_t>(1u << n); }

@@ -124,12 +124,15 @@ uint16_t PopValue(World& world, uint16_t slot) {
   return value;
 }
 
-void ExecuteInstruction(World& world, uint16_t slot, uint16_t k) {
+namespace {
+
+// One instruction of the cell in slot, word being the pool word at its ip. Inlined into both
+// callers below, so that the dispatch of a turn's first instruction starts from a word in a register.
+[[gnu::always_inline]] inline void ExecuteWord(World& world, uint16_t slot, uint16_t k, uint16_t word) {
   Cell& c = world.cells[slot];
   if (c.alive == 0) return;
 
   const int32_t ip = c.ip;
-  const uint16_t word = static_cast<uint16_t>(PoolRead(world, ip));
   const Opcode opcode = opcodeOfHighByte[word >> opcodeShift];
   int16_t& first = Register(c, FirstRegister(word));
   int16_t& second = Register(c, SecondRegister(word));
@@ -300,6 +303,26 @@ void ExecuteInstruction(World& world, uint16_t slot, uint16_t k) {
   if (k <= world.settings.sliceAgerMax) AddAge(c, 1);
   c.ip = static_cast<uint16_t>(WrapAddress(target + advance));
   if (k == 1) CountColour(world, c);
+}
+
+}  // namespace
+
+// Kept out of line: ExecuteSlice calls it only when its word was not the one expected.
+[[gnu::noinline]] void ExecuteInstruction(World& world, uint16_t slot, uint16_t k) {
+  ExecuteWord(world, slot, k, static_cast<uint16_t>(PoolRead(world, world.cells[slot].ip)));
+}
+
+// The dispatch of an instruction waits on the chain record -> ip -> pool word -> opcode, and the
+// branch it takes is mispredicted more often than not (cells sit at unrelated points of their
+// code). With the word read a turn ahead, the dispatch can go as soon as the instruction is
+// fetched; the word read now only confirms it, by a branch that is nearly always right.
+void ExecuteSlice(World& world, uint16_t slot, uint32_t slice, uint16_t expectedWord) {
+  if (static_cast<uint16_t>(PoolRead(world, world.cells[slot].ip)) == expectedWord) [[likely]] {
+    ExecuteWord(world, slot, 1, expectedWord);
+  } else {
+    ExecuteInstruction(world, slot, 1);
+  }
+  for (uint32_t k = 2; k <= slice; ++k) ExecuteInstruction(world, slot, static_cast<uint16_t>(k));
 }
 
 }  // namespace poolsim::engine

@@ -53,10 +53,18 @@ inline void PoolWordChanged(World& world, int32_t a, uint16_t before, uint16_t a
 }
 
 // The lowest live slot in from..2048, or slotCount + 1.
+// The cycle asks this after every turn. No bit above slot 2048 is ever set, so the scan needs no
+// upper bound inside the last word.
 inline int NextLiveSlot(const World& world, int from) {
-  if (from > slotCount) return slotCount + 1;
-  const int slot = FirstSetBit(world.indexes.liveSlots.data(), from, slotCount);
-  return slot < 0 ? slotCount + 1 : slot;
+  const uint64_t* words = world.indexes.liveSlots.data();
+  int w = from >> 6;
+  if (w >= Indexes::slotBitWords) return slotCount + 1;
+  uint64_t bits = words[w] & (~uint64_t{0} << (from & 63));
+  while (bits == 0) {
+    if (++w == Indexes::slotBitWords) return slotCount + 1;
+    bits = words[w];
+  }
+  return (w << 6) + std::countr_zero(bits);
 }
 
 // The lowest slot in 1..2048 that is not live, or slotCount + 1.

@@ -5,10 +5,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/cycle.h"
 #include "engine/instruction_word.h"
 #include "engine/pool.h"
 #include "engine/random.h"
@@ -702,6 +704,44 @@ TEST(ExecuteInstruction, TemplateJumpBehindAddressZeroWraps) {
   cpu.world->pool[31995] = static_cast<int16_t>(TEMP_AX_AX);
   cpu.Run(Word(JTM, fieldAX, fieldAX), e0);
   EXPECT_EQ(cpu.cell().ip, 31996);
+}
+
+// The cycle hands each turn the word it read ahead at the cell's ip; a word written there since
+// (or any other) must change nothing: the turn runs the word that is there, as it would without.
+TEST(ExecuteSlice, RunsTheWordAtTheIpWhateverWordWasExpected) {
+  const struct {
+    uint16_t length;
+    uint16_t slicer;
+  } cases[] = {{40, 32000}, {100, 16}};  // slices of 1 and 7 instructions
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "length " << c.length << " slicer " << c.slicer);
+    Cpu sliced(2000, c.length, 2000);
+    sliced.world->settings.slicer = c.slicer;
+    sliced.world->settings.errorRate = 5;
+    std::mt19937 words(7);
+    for (int a = 1800; a < 2400; ++a) sliced.world->pool[a] = static_cast<int16_t>(words());
+    Cpu single(2000, c.length, 2000);
+    *single.world = *sliced.world;
+
+    for (int turn = 0; turn < 3000 && single.cell().alive != 0; ++turn) {
+      SCOPED_TRACE(testing::Message() << "turn " << turn);
+      const uint16_t actual = static_cast<uint16_t>(PoolRead(*sliced.world, sliced.cell().ip));
+      const uint16_t expected = turn % 3 == 0 ? actual : static_cast<uint16_t>(actual ^ (turn % 3 == 1 ? 0x0100 : 0x0011));
+      const uint16_t slice = SliceOf(sliced.cell().length, c.slicer);
+      ExecuteSlice(*sliced.world, 1, slice, expected);
+      for (uint16_t k = 1; k <= slice; ++k) ExecuteInstruction(*single.world, 1, k);
+
+      std::array<uint8_t, cellRecordBytes> a{}, b{};
+      EncodeCell(sliced.cell(), a.data());
+      EncodeCell(single.cell(), b.data());
+      ASSERT_EQ(a, b);
+      ASSERT_EQ(sliced.world->pool, single.world->pool);
+      ASSERT_EQ(sliced.world->randomState, single.world->randomState);
+      ASSERT_EQ(sliced.world->counters.instructionCount, single.world->counters.instructionCount);
+      ASSERT_EQ(sliced.world->counters.colourCount, single.world->counters.colourCount);
+    }
+    EXPECT_GT(single.world->counters.instructionCount, 1000);
+  }
 }
 
 }  // namespace
