@@ -34,11 +34,16 @@ constexpr std::array<Opcode, 256> opcodeOfHighByte = [] {
 constexpr int16_t Wrap16(int32_t value) { return static_cast<int16_t>(value); }
 
 // e is -1 or +1 with equal chance, redrawn while Random(3) gives the middle value.
-int32_t ErrorOffset(World& world) {
-  if (Random(world, static_cast<uint16_t>(world.settings.errorRate)) != 0) return 0;
+[[gnu::noinline]] int32_t ErrorSign(World& world) {
   int32_t e = 0;
   while (e == 0) e = static_cast<int32_t>(Random(world, 3)) - 1;
   return world.hooks.noExecutionErrors ? 0 : e;
+}
+
+// Drawn at every instruction and nearly always 0, so only the rare error leaves the caller.
+[[gnu::always_inline]] inline int32_t ErrorOffset(World& world) {
+  if (Random(world, static_cast<uint16_t>(world.settings.errorRate)) != 0) [[likely]] return 0;
+  return ErrorSign(world);
 }
 
 int32_t Jitter(World& world) { return static_cast<int32_t>(Random(world, 3)) - 1; }
@@ -73,7 +78,7 @@ void AddressOfTemplate(World& world, uint16_t slot, int16_t& first, int32_t e, u
   first = Wrap16(position - start + e * t);
 }
 
-void CountColour(World& world, const Cell& cell) {
+[[gnu::always_inline]] inline void CountColour(World& world, const Cell& cell) {
   std::array<int16_t, 7>& colourCount = world.counters.colourCount;
   const auto bump = [&](int entry) { colourCount[entry - 1] = Wrap16(colourCount[entry - 1] + 1); };
   switch (world.settings.colorMode) {
