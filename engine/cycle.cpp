@@ -54,7 +54,9 @@ void CosmicRay(World& world) {
   }
 }
 
-void RunOneCycle(World& world) {
+// Out of line: inlined into the caller's loop (link-time optimisation does, into poolsim's main),
+// its registers are spread over the caller's and the slot loop's values go to the stack: -12%.
+[[gnu::noinline]] void RunOneCycle(World& world) {
   SimCounters& counters = world.counters;
   Hooks& hooks = world.hooks;
   int16_t highestSeen = 0;
