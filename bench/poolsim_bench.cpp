@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "app/run_control.h"
+#include "common/fatal_error.h"
 #include "bench/run_until.h"
 #include "engine/reaper.h"
 #include "engine/indexes.h"
@@ -286,10 +287,25 @@ void MeasureFailedSearch() {
   std::printf("no template of the key's pair in the pool %7.1f %12.1f %7.0fx\n", fast, literal, literal / fast);
 }
 
-}  // namespace
+constexpr const char* usage =
+    "usage: poolsim_bench [DATA_DIR [SCENARIO...]]\n"
+    "Throughput of the simulation, in millions of organism instructions per second of processor time\n"
+    "on one core, beside a reference loop timed on the same core.\n"
+    "  DATA_DIR   where Cell.1 and Cell.2 are (default: the source tree's data/ancestors/one-ended-pair)\n"
+    "  SCENARIO   default, crowded, banker, banked or empty: only these, and no tables of the sorts and\n"
+    "             searches (default: every scenario and both tables)\n";
 
-int main(int argc, char** argv) {
-  if (argc > 1) dataDir = argv[1];
+int Run(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "-h")) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  if (!arguments.empty()) dataDir = arguments[0];
+  if (!std::filesystem::is_regular_file(dataDir / "Cell.1") || !std::filesystem::is_regular_file(dataDir / "Cell.2")) {
+    std::fprintf(stderr, "poolsim_bench: %s holds no Cell.1 and Cell.2\n%s", dataDir.c_str(), usage);
+    return 2;
+  }
   // One core for everything, so that the reference and the scenarios are timed on the same one.
   if (const int core = sched_getcpu(); core >= 0) {
     cpu_set_t cores;
@@ -331,11 +347,17 @@ int main(int argc, char** argv) {
        },
        0, 200000},
   };
+  const std::vector<std::string> only(arguments.begin() + std::min<size_t>(arguments.size(), 1), arguments.end());
+  for (const std::string& name : only) {
+    if (std::none_of(std::begin(scenarios), std::end(scenarios), [&](const Scenario& s) { return name == s.name; })) {
+      std::fprintf(stderr, "poolsim_bench: no scenario %s\n%s", name.c_str(), usage);
+      return 2;
+    }
+  }
   const double referenceBefore = ReferenceRate();
   std::printf("reference loop %.1f M steps/s on core %d\n\n", referenceBefore, sched_getcpu());
   std::printf("                                                | age sort of the cells, us | template searches, ns\n");
   std::printf("scenario  instr/s    x ref  cycles/s  cells |     fast   literal  ratio | count    fast  literal  ratio\n");
-  const std::vector<std::string> only(argv + std::min(argc, 2), argv + argc);
   for (const Scenario& scenario : scenarios) {
     if (only.empty() || std::find(only.begin(), only.end(), scenario.name) != only.end()) {
       Measure(scenario, referenceBefore);
@@ -349,4 +371,14 @@ int main(int argc, char** argv) {
   MeasureFullTables();
   MeasureFailedSearch();
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const common::FatalError& error) {
+    return common::ReportFatalError(error);
+  }
 }

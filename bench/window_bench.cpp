@@ -136,7 +136,15 @@ void Print(const char* name, const Result& best) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const bool help = std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h";
+    std::fputs("usage: poolsim_window_bench\n"
+               "What showing the run in a window costs it: the default scenario in rounds, headless and in a\n"
+               "window (on a private Xvfb when one is installed, else on $DISPLAY), the best round of each.\n",
+               help ? stdout : stderr);
+    return help ? 0 : 2;
+  }
   std::unique_ptr<PrivateXServer> server;
   server = std::make_unique<PrivateXServer>();
   if (!server->Display().empty()) {
