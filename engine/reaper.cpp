@@ -231,23 +231,25 @@ void BuildReaperQueue(World& world) {
   // Areas that overlapped (a loaded system may hold such records) may have gone by now.
   if (world.indexes.built && world.indexes.areasOverlap) RebuildAreaMap(world);
   ReaperQueue& queue = world.reaperQueue;
-  queue.count = 0;
   queue.restored = false;
+  // Counted in a local: a store into the entries could be a store into the count for all the
+  // compiler knows, which would make it read the count back from memory at every entry.
+  int n = 0;
   if (world.indexes.built) {
     // A word of live bits at a time: nothing changes while the queue is read off.
     const auto& live = world.indexes.liveSlots;
     for (int w = 0; w < static_cast<int>(live.size()); ++w) {
       for (uint64_t bits = live[w]; bits != 0; bits &= bits - 1) {
         const int slot = w * 64 + std::countr_zero(bits);
-        if (slot >= 1 && slot <= slotCount) queue.entries[++queue.count] = static_cast<uint16_t>(slot);
+        if (slot >= 1 && slot <= slotCount) queue.entries[++n] = static_cast<uint16_t>(slot);
       }
     }
   } else {
     for (int slot = 1; slot <= slotCount; ++slot) {
-      if (world.cells[slot].alive != 0) queue.entries[++queue.count] = static_cast<uint16_t>(slot);
+      if (world.cells[slot].alive != 0) queue.entries[++n] = static_cast<uint16_t>(slot);
     }
   }
-  const int n = queue.count;
+  queue.count = static_cast<int16_t>(n);
   if (n < 2) return;
 
   std::array<int32_t, slotCount> ages;
