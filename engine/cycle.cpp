@@ -79,11 +79,13 @@ void CosmicRay(World& world) {
   const bool traced = hooks.beforeInstruction != nullptr;
   // The instruction word of the coming turn, read during the turn before it (see ExecuteSlice).
   uint16_t comingWord = slot <= slotCount ? static_cast<uint16_t>(PoolRead(world, world.cells[slot].ip)) : 0;
-  for (; slot <= slotCount; slot = NextLiveSlot(world, slot + 1)) {
+  while (slot <= slotCount) {
     const uint16_t expectedWord = comingWord;
-    if (const int ahead = NextLiveSlot(world, slot + 1); ahead <= slotCount) {
-      comingWord = static_cast<uint16_t>(PoolRead(world, world.cells[ahead].ip));
-    }
+    // The slot of the coming turn as the live slots stand now; unless a birth or a death during
+    // this turn changes them, it is the one to go on with.
+    const uint32_t liveSlotChanges = world.indexes.liveSlotChanges;
+    const int ahead = NextLiveSlot(world, slot + 1);
+    if (ahead <= slotCount) comingWord = static_cast<uint16_t>(PoolRead(world, world.cells[ahead].ip));
     const uint32_t slice = SliceOf(world.cells[slot].length, slicer);
     if (!traced) {
       ExecuteSlice(world, static_cast<uint16_t>(slot), slice, expectedWord);
@@ -103,6 +105,7 @@ void CosmicRay(World& world) {
     highestSeen = static_cast<int16_t>(slot);
     const Cell& cell = world.cells[slot];
     if (cell.alive != 0) held += cell.length + cell.daughterLength;
+    slot = world.indexes.liveSlotChanges == liveSlotChanges ? ahead : NextLiveSlot(world, slot + 1);
   }
 
   if (counters.instructionCount > instructionsPerBillion - 1) {

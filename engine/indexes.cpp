@@ -163,10 +163,13 @@ void AddAreasOf(Indexes& indexes, int slot, const AreaFields& fields) {
 }
 
 void SetSlotBits(Indexes& indexes, int slot, const Cell& cell) {
-  if (cell.alive != 0) {
-    SetBit(indexes.liveSlots.data(), slot);
-  } else {
-    ClearBit(indexes.liveSlots.data(), slot);
+  if (TestBit(indexes.liveSlots.data(), slot) != (cell.alive != 0)) {
+    if (cell.alive != 0) {
+      SetBit(indexes.liveSlots.data(), slot);
+    } else {
+      ClearBit(indexes.liveSlots.data(), slot);
+    }
+    ++indexes.liveSlotChanges;
   }
   if (cell.length == 0) {
     SetBit(indexes.zeroLengthSlots.data(), slot);
@@ -194,6 +197,7 @@ void RebuildIndexes(World& world) {
     if (IsTemplateWord(word)) SetBit(indexes.templateWords[TemplatePair(word)].data(), a);
   }
   indexes.liveSlots.fill(0);
+  ++indexes.liveSlotChanges;
   indexes.zeroLengthSlots.fill(0);
   for (int slot = 1; slot <= slotCount; ++slot) SetSlotBits(indexes, slot, world.cells[slot]);
   RebuildAreaMap(world);

@@ -150,6 +150,8 @@ struct Indexes {
   // the only bits that select a register.
   std::array<std::array<uint64_t, poolBitWords>, 16> templateWords{};
   std::array<uint64_t, slotBitWords> liveSlots{};        // bit s: record s is live (slots 1..2048)
+  // Counts the changes of liveSlots, so that a scan of it holds while the count stays the same.
+  uint32_t liveSlotChanges = 0;
   std::array<uint64_t, slotBitWords> zeroLengthSlots{};  // bit s: record s has length 0
   // The genomes and daughter areas of the live records of slots 1..2048 below word 31998 (no
   // daughter area reaches further). While no two of them share a word, each covered word names its
