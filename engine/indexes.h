@@ -52,8 +52,8 @@ inline void PoolWordChanged(World& world, int32_t a, uint16_t before, uint16_t a
   if (IsTemplateWord(after)) SetBit(world.indexes.templateWords[TemplatePair(after)].data(), a);
 }
 
-// The lowest live slot in from..2048, or slotCount + 1. The cycle asks this once a turn. No bit
-// above slot 2048 is ever set, so the scan needs no upper bound inside the last word.
+// The lowest live slot in from..2048, or slotCount + 1. The cycle asks this at every turn. No
+// bit above slot 2048 is ever set, so the scan needs no upper bound inside the last word.
 inline int NextLiveSlot(const World& world, int from) {
   const uint64_t* words = world.indexes.liveSlots.data();
   int w = from >> 6;
