@@ -77,15 +77,20 @@ void CosmicRay(World& world) {
   if (slot <= slotCount && world.settings.slicer < 16) world.settings.slicer = 16;
   const uint16_t slicer = world.settings.slicer;
   const bool traced = hooks.beforeInstruction != nullptr;
-  // The instruction word of the coming turn, read during the turn before it (see ExecuteSlice).
-  uint16_t comingWord = slot <= slotCount ? static_cast<uint16_t>(PoolRead(world, world.cells[slot].ip)) : 0;
+  // The slots of the next two turns as the live slots stand, and the instruction words at their
+  // ips, each read two turns before its turn (see ExecuteSlice): unless a birth or a death during
+  // a turn changes the live slots, the slot looked up ahead is the one to go on with.
+  // NextLiveSlot answers slotCount + 1 for any start up to slotCount + 63.
+  const auto wordAt = [&world](int s) {
+    return s <= slotCount ? static_cast<uint16_t>(PoolRead(world, world.cells[s].ip)) : uint16_t{0};
+  };
+  uint16_t expectedWord = wordAt(slot);
+  int next = NextLiveSlot(world, slot + 1);
+  uint16_t nextWord = wordAt(next);
   while (slot <= slotCount) {
-    const uint16_t expectedWord = comingWord;
-    // The slot of the coming turn as the live slots stand now; unless a birth or a death during
-    // this turn changes them, it is the one to go on with.
     const uint32_t liveSlotChanges = world.indexes.liveSlotChanges;
-    const int ahead = NextLiveSlot(world, slot + 1);
-    if (ahead <= slotCount) comingWord = static_cast<uint16_t>(PoolRead(world, world.cells[ahead].ip));
+    const int afterNext = NextLiveSlot(world, next + 1);
+    const uint16_t afterNextWord = wordAt(afterNext);
     const uint32_t slice = SliceOf(world.cells[slot].length, slicer);
     if (!traced) {
       ExecuteSlice(world, static_cast<uint16_t>(slot), slice, expectedWord);
@@ -105,7 +110,17 @@ void CosmicRay(World& world) {
     highestSeen = static_cast<int16_t>(slot);
     const Cell& cell = world.cells[slot];
     if (cell.alive != 0) held += cell.length + cell.daughterLength;
-    slot = world.indexes.liveSlotChanges == liveSlotChanges ? ahead : NextLiveSlot(world, slot + 1);
+    if (world.indexes.liveSlotChanges == liveSlotChanges) {
+      slot = next;
+      expectedWord = nextWord;
+      next = afterNext;
+      nextWord = afterNextWord;
+    } else {
+      slot = NextLiveSlot(world, slot + 1);
+      expectedWord = wordAt(slot);
+      next = NextLiveSlot(world, slot + 1);
+      nextWord = wordAt(next);
+    }
   }
 
   if (counters.instructionCount > instructionsPerBillion - 1) {

@@ -319,7 +319,7 @@ namespace {
 
 // The dispatch of an instruction waits on the chain record -> ip -> pool word -> opcode, and the
 // branch it takes is mispredicted more often than not (cells sit at unrelated points of their
-// code). With the word read a turn ahead, the dispatch can go as soon as the instruction is
+// code). With the word read ahead of time, the dispatch can go as soon as the instruction is
 // fetched; the word read now only confirms it, by a branch that is nearly always right.
 void ExecuteSlice(World& world, uint16_t slot, uint32_t slice, uint16_t expectedWord) {
   if (static_cast<uint16_t>(PoolRead(world, world.cells[slot].ip)) == expectedWord) [[likely]] {

@@ -11,8 +11,8 @@ namespace poolsim::engine {
 // Does nothing for a dead cell.
 void ExecuteInstruction(World& world, uint16_t slot, uint16_t k);
 // A turn: instructions 1..slice of the cell in slot, as many ExecuteInstruction calls would.
-// expectedWord is the pool word the caller read at the cell's ip ahead of time, during the turn
-// before; any word will do, but the turn is quicker when it is still the word there.
+// expectedWord is the pool word the caller read at the cell's ip ahead of time (the cycle reads
+// it two turns before); any word will do, but the turn is quicker when it is still the word there.
 void ExecuteSlice(World& world, uint16_t slot, uint32_t slice, uint16_t expectedWord);
 
 void PushValue(World& world, uint16_t slot, uint16_t value);
