@@ -21,6 +21,7 @@
 #include <string>
 
 #include "app/run_control.h"
+#include "common/fatal_error.h"
 #include "bench/run_until.h"
 #include "engine/cycle.h"
 #include "engine/startup.h"
@@ -105,13 +106,13 @@ Result MeasureRound(ui::Backend& backend) {
   auto ui = std::make_unique<ui::UiState>();
   ui->screen.backend = &backend;
   if (const std::string error = ui::LoadScreenFonts(ui->screen); !error.empty()) {
-    std::fprintf(stderr, "window_bench: %s\n", error.c_str());
+    std::fprintf(stderr, "poolsim_window_bench: %s\n", error.c_str());
     std::exit(1);
   }
   ui::OpenGraphics(*world, *ui);
   if (const ui::HelixLoadResult helix = ui::LoadHelixImage(*world, *ui, (dataDir / "helix.img").string());
       !helix.error.empty()) {
-    std::fprintf(stderr, "window_bench: %s\n", helix.error.c_str());
+    std::fprintf(stderr, "poolsim_window_bench: %s\n", helix.error.c_str());
     std::exit(1);
   }
   engine::SetDefaults(*world, 0);
@@ -134,17 +135,7 @@ void Print(const char* name, const Result& best) {
   std::fflush(stdout);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc > 1) {
-    const bool help = std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h";
-    std::fputs("usage: poolsim_window_bench\n"
-               "What showing the run in a window costs it: the default scenario in rounds, headless and in a\n"
-               "window (on a private Xvfb when one is installed, else on $DISPLAY), the best round of each.\n",
-               help ? stdout : stderr);
-    return help ? 0 : 2;
-  }
+int Run() {
   std::unique_ptr<PrivateXServer> server;
   server = std::make_unique<PrivateXServer>();
   if (!server->Display().empty()) {
@@ -153,7 +144,7 @@ int main(int argc, char** argv) {
   }
   const ui::OpenedDisplay window = ui::OpenDisplay(ui::DisplayRequest::window);
   if (window.backend == nullptr) {
-    std::fprintf(stderr, "window_bench: no window (Xvfb not installed and no usable $DISPLAY)\n%s",
+    std::fprintf(stderr, "poolsim_window_bench: no window (Xvfb not installed and no usable $DISPLAY)\n%s",
                  window.error.c_str());
     return 1;
   }
@@ -173,4 +164,29 @@ int main(int argc, char** argv) {
   std::printf("the window costs %.1f%% of the cycles (target below 5%%)\n",
               100.0 * (1.0 - bestWindow.cyclesPerSecond / bestHeadless.cyclesPerSecond));
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const bool help = std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h";
+    std::fputs("usage: poolsim_window_bench\n"
+               "What showing the run in a window costs it: the default scenario in rounds, headless and in a\n"
+               "window (on a private Xvfb when one is installed, else on $DISPLAY), the best round of each.\n",
+               help ? stdout : stderr);
+    return help ? 0 : 2;
+  }
+  for (const char* file : {"Cell.1", "Cell.2", "helix.img"}) {
+    if (!std::filesystem::is_regular_file(dataDir / file)) {
+      std::fprintf(stderr, "poolsim_window_bench: %s holds no %s\n", dataDir.c_str(), file);
+      return 1;
+    }
+  }
+  // Caught here, so that the private X server is stopped on the way out.
+  try {
+    return Run();
+  } catch (const common::FatalError& error) {
+    return common::ReportFatalError(error);
+  }
 }
