@@ -21,8 +21,8 @@
 #include <string>
 
 #include "app/run_control.h"
-#include "common/fatal_error.h"
 #include "bench/run_until.h"
+#include "common/fatal_error.h"
 #include "engine/cycle.h"
 #include "engine/startup.h"
 #include "engine/world.h"
@@ -106,14 +106,12 @@ Result MeasureRound(ui::Backend& backend) {
   auto ui = std::make_unique<ui::UiState>();
   ui->screen.backend = &backend;
   if (const std::string error = ui::LoadScreenFonts(ui->screen); !error.empty()) {
-    std::fprintf(stderr, "poolsim_window_bench: %s\n", error.c_str());
-    std::exit(1);
+    throw common::FatalError("poolsim_window_bench: " + error, 1);
   }
   ui::OpenGraphics(*world, *ui);
   if (const ui::HelixLoadResult helix = ui::LoadHelixImage(*world, *ui, (dataDir / "helix.img").string());
       !helix.error.empty()) {
-    std::fprintf(stderr, "poolsim_window_bench: %s\n", helix.error.c_str());
-    std::exit(1);
+    throw common::FatalError("poolsim_window_bench: " + helix.error, 1);
   }
   engine::SetDefaults(*world, 0);
   ui::RedrawScreen(*world, *ui);
