@@ -10,7 +10,7 @@
 # `make run` and `make bench` build in TUNED_BUILD without the checks, for the simulation loop:
 # for ARCH (x86-64-v3 when this processor has it, else x86-64-v2), with link-time optimisation.
 # Profile-guided optimisation from a training run of the benchmark is there for the asking
-# (cmake -DPOOLSIM_PGO=ON); it measured no gain on top of these and costs minutes of building.
+# (cmake -DPOOLSIM_PGO=ON); it measured no steady gain on top of these and costs minutes of building.
 # PORTABLE=ON builds both for any x86-64 machine, with none of that.
 #
 # Variables: BUILD, TUNED_BUILD (build directories), RUN_DIR, SANITIZE=ON, WERROR=ON, CHECKS=ON|OFF
