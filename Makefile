@@ -8,13 +8,13 @@
 # every assert stays live and the engine's indexes are checked against the pool and the cell
 # records after every cycle, aborting with what differs (so do .ci/run and fuzz/run-fuzzers).
 # `make run` and `make bench` build in TUNED_BUILD without the checks, for the simulation loop:
-# for ARCH (x86-64-v3 when this processor has it, else x86-64-v2), with link-time optimisation.
-# Profile-guided optimisation from a training run of the benchmark is there for the asking
-# (cmake -DPOOLSIM_PGO=ON); it measured no steady gain on top of these and costs minutes of building.
+# for ARCH (x86-64-v3 when this processor has it, else x86-64-v2), with link-time optimisation
+# and, with GCC, profile-guided optimisation from a training run of the benchmark (PGO=OFF leaves
+# it out: it makes the first tuned build about twice as long and measured +5-10% on the scenarios).
 # PORTABLE=ON builds both for any x86-64 machine, with none of that.
 #
 # Variables: BUILD, TUNED_BUILD (build directories), RUN_DIR, SANITIZE=ON, WERROR=ON, CHECKS=ON|OFF
-# (for BUILD; make test sets it), PORTABLE=ON, ARCH, POOLSIM_ARGS (extra options).
+# (for BUILD; make test sets it), PORTABLE=ON, ARCH, PGO=ON|OFF, POOLSIM_ARGS (extra options).
 
 BUILD ?= build
 TUNED_BUILD ?= build-tuned
@@ -22,6 +22,8 @@ RUN_DIR ?= run
 SANITIZE ?= OFF
 WERROR ?= OFF
 PORTABLE ?= OFF
+# Profile-guided optimisation needs GCC; another compiler builds the tuned way without it.
+PGO ?= $(shell $${CXX:-c++} --version 2>/dev/null | grep -qiE 'gcc|g\+\+|free software foundation' && echo ON || echo OFF)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CHECKS ?= OFF
 test: CHECKS = ON
@@ -47,7 +49,7 @@ build: configure
 configure-tuned:
 	cmake -S . -B $(TUNED_BUILD) -G Ninja -DPOOLSIM_TESTS=OFF \
 	  -DPOOLSIM_WERROR=$(WERROR) -DPOOLSIM_PORTABLE=$(PORTABLE) -DPOOLSIM_ARCH=$(ARCH) \
-	  -DPOOLSIM_LTO=ON
+	  -DPOOLSIM_LTO=ON -DPOOLSIM_PGO=$(PGO)
 
 build-tuned: configure-tuned
 	cmake --build $(TUNED_BUILD) -j $(JOBS)
