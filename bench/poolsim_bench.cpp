@@ -36,8 +36,8 @@
 #include <vector>
 
 #include "app/run_control.h"
-#include "common/fatal_error.h"
 #include "bench/run_until.h"
+#include "common/fatal_error.h"
 #include "engine/reaper.h"
 #include "engine/indexes.h"
 #include "engine/instruction_word.h"

@@ -69,24 +69,30 @@ void CosmicRay(World& world) {
 
   if (counters.cycleCount % buildQueueEveryCycles == 0) BuildReaperQueue(world);
 
-  // The live slots in ascending order, each looked up after the turn before it: a cell killed
-  // before its turn is passed over, one born above the current slot still has its turn.
-  int slot = NextLiveSlot(world, 1);
   // Nothing in the loop changes the slicer or the trace hooks, so both are read once; the slicer
   // is raised, as the slice formula raises it, only in a cycle that has a turn.
-  if (slot <= slotCount && world.settings.slicer < 16) world.settings.slicer = 16;
+  if (NextLiveSlot(world, 1) <= slotCount && world.settings.slicer < 16) world.settings.slicer = 16;
   const uint16_t slicer = world.settings.slicer;
   const bool traced = hooks.beforeInstruction != nullptr;
-  // The slots of the next two turns as the live slots stand, and the instruction words at their
-  // ips, each read two turns before its turn (see ExecuteSlice): unless a birth or a death during
-  // a turn changes the live slots, the slot looked up ahead is the one to go on with.
-  // NextLiveSlot answers slotCount + 1 for any start up to slotCount + 63.
+
+  // The live slots in ascending order: a cell killed before its turn is passed over, one born
+  // above the current slot still has its turn. The slots of the next two turns are looked up as
+  // the live slots stand, with the instruction words at their ips (see ExecuteSlice), so that
+  // each word is read two turns before its turn; after a turn in which a birth or a death changed
+  // the live slots, they are looked up afresh from the slot after it.
   const auto wordAt = [&world](int s) {
     return s <= slotCount ? static_cast<uint16_t>(PoolRead(world, world.cells[s].ip)) : uint16_t{0};
   };
-  uint16_t expectedWord = wordAt(slot);
-  int next = NextLiveSlot(world, slot + 1);
-  uint16_t nextWord = wordAt(next);
+  int slot = 0, next = 0;
+  uint16_t expectedWord = 0, nextWord = 0;
+  // NextLiveSlot answers slotCount + 1 for any start up to slotCount + 63.
+  const auto lookUpFrom = [&](int from) {
+    slot = NextLiveSlot(world, from);
+    expectedWord = wordAt(slot);
+    next = NextLiveSlot(world, slot + 1);
+    nextWord = wordAt(next);
+  };
+  lookUpFrom(1);
   while (slot <= slotCount) {
     const uint32_t liveSlotChanges = world.indexes.liveSlotChanges;
     const int afterNext = NextLiveSlot(world, next + 1);
@@ -116,10 +122,7 @@ void CosmicRay(World& world) {
       next = afterNext;
       nextWord = afterNextWord;
     } else {
-      slot = NextLiveSlot(world, slot + 1);
-      expectedWord = wordAt(slot);
-      next = NextLiveSlot(world, slot + 1);
-      nextWord = wordAt(next);
+      lookUpFrom(slot + 1);
     }
   }
 
