@@ -316,6 +316,14 @@ int Run(int argc, char** argv) {
   const std::filesystem::path bankDir =
       std::filesystem::temp_directory_path() / ("poolsim-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(bankDir);
+  // Removed however Run ends, a fatal error's unwinding included, so that no run leaves a bank in /tmp.
+  struct RemovedAtExit {
+    const std::filesystem::path& dir;
+    ~RemovedAtExit() {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
+  } bankDirRemoved{bankDir};
   const Scenario scenarios[] = {
       {"default", "one-ended pair, default settings", true, true, nullptr, 20000, 20000},
       {"crowded", "Cell.1 alone, reaperThreshold 31000", true, false,
@@ -366,7 +374,6 @@ int Run(int argc, char** argv) {
   const double referenceAfter = ReferenceRate();
   std::printf("\nreference loop %.1f M steps/s after the scenarios (%+.1f%%, the machine's drift meanwhile)\n",
               referenceAfter, (referenceAfter / referenceBefore - 1) * 100);
-  std::filesystem::remove_all(bankDir);
   if (!only.empty()) return 0;
   MeasureFullTables();
   MeasureFailedSearch();

@@ -159,7 +159,7 @@ int Run() {
   }
   Print("headless", bestHeadless);
   Print("window", bestWindow);
-  std::printf("the window costs %.1f%% of the cycles (target below 5%%)\n",
+  std::printf("the window costs %.1f%% of the cycles\n",
               100.0 * (1.0 - bestWindow.cyclesPerSecond / bestHeadless.cyclesPerSecond));
   return 0;
 }

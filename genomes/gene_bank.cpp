@@ -177,19 +177,25 @@ struct Finding {
 };
 
 // Reads what is not read yet and indexes the genomes; false when some file stays unread (it cannot
-// be watched, or is a link), and then the directory is searched file by file.
+// be watched, or is a link), and then the directory is searched file by file. Files appended since
+// the index was built are added to it: rebuilt after every new genotype, it would cost a run time
+// in proportion to the genotypes of a length each time one more is born.
 bool IndexDirectory(BankMemory& memory, BankMemory::Directory& kept, int32_t length) {
-  if (kept.indexed) return true;
+  if (kept.indexed && kept.indexedFiles == kept.files.size()) return true;
   if (kept.links) return false;
   using Read = BankMemory::Genotype::Read;
-  for (BankMemory::Genotype& file : kept.files) {
+  const size_t from = kept.indexed ? kept.indexedFiles : 0;
+  for (size_t i = from; i < kept.files.size(); ++i) {
+    BankMemory::Genotype& file = kept.files[i];
     if (file.read == Read::notYet) memory.ReadGenome(kept.path, file, length);
     if (file.read == Read::notYet) return false;
   }
-  kept.byGenome.clear();
-  kept.highestCode = -1;
-  kept.lastWords = -1;
-  for (size_t i = 0; i < kept.files.size(); ++i) {
+  if (from == 0) {
+    kept.byGenome.clear();
+    kept.highestCode = -1;
+    kept.lastWords = -1;
+  }
+  for (size_t i = from; i < kept.files.size(); ++i) {
     const BankMemory::Genotype& file = kept.files[i];
     kept.highestCode = std::max(kept.highestCode, file.code);
     if (file.read != Read::words) continue;
@@ -197,6 +203,7 @@ bool IndexDirectory(BankMemory& memory, BankMemory::Directory& kept, int32_t len
     kept.byGenome[file.hash].push_back(static_cast<uint32_t>(i));
   }
   kept.indexed = true;
+  kept.indexedFiles = kept.files.size();
   return true;
 }
 
@@ -546,12 +553,15 @@ void BankCell(engine::World& world, uint16_t slot, const common::Clock& clock, B
       // it is first compared, so that nothing done to it in between goes unseen.
       const auto at = std::lower_bound(kept->files.begin(), kept->files.end(), name,
                                        [](const BankMemory::Genotype& file, const std::string& n) { return file.name < n; });
+      // Only a name after all the others leaves the index as it is (the next code is nearly always
+      // that); any other shifts the files it counts by.
       if (at != kept->files.end() && at->name == name) {
         at->read = BankMemory::Genotype::Read::notYet;
+        kept->indexed = false;
       } else {
+        if (at != kept->files.end()) kept->indexed = false;
         kept->files.insert(at, NewGenotype(name, DigitsOfPrefix(kept->prefix), false));
       }
-      kept->indexed = false;
       kept->ownArrivals.push_back(name);
       return;
     }

@@ -69,8 +69,10 @@ class BankMemory {
     std::vector<Genotype> files;
     std::vector<std::string> ownArrivals;  // names banking renamed into place itself
     // When every file has been read: the files of each canonical genome hash, in name order, the
-    // highest code and the last file read. Cleared by any change to files.
+    // highest code and the last file read, over the first indexedFiles files. Cleared by any change
+    // to files but one: a file banking appends is added to it when it is read.
     bool indexed = false;
+    size_t indexedFiles = 0;
     std::unordered_map<uint64_t, std::vector<uint32_t>> byGenome;
     int16_t highestCode = -1;
     int32_t lastWords = -1;
