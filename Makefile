@@ -10,7 +10,7 @@
 # `make run` and `make bench` build in TUNED_BUILD without the checks, for the simulation loop:
 # for ARCH (x86-64-v3 when this processor has it, else x86-64-v2), with link-time optimisation
 # and, with GCC, profile-guided optimisation from a training run of the benchmark (PGO=OFF leaves
-# it out: it makes the first tuned build about twice as long and measured +5-10% on the scenarios).
+# it out: it makes the first tuned build about twice as long and measured +7-14% on the scenarios).
 # PORTABLE=ON builds both for any x86-64 machine, with none of that.
 #
 # Variables: BUILD, TUNED_BUILD (build directories), RUN_DIR, SANITIZE=ON, WERROR=ON, CHECKS=ON|OFF
