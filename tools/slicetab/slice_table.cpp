@@ -6,6 +6,7 @@
 #include "tools/slicetab/slice_table.h"
 
 #include "common/text.h"
+#include "engine/cycle.h"
 
 namespace poolsim::slicetab {
 
@@ -15,9 +16,8 @@ using common::UpperText;
 using common::ZeroPad;
 
 uint16_t SliceSize(int32_t length) {
-  // Unsigned 16-bit arithmetic, as the simulator computes it on the cell's 16-bit length.
-  const uint16_t cellLength = static_cast<uint16_t>(length);
-  return static_cast<uint16_t>(static_cast<uint16_t>(cellLength - 1) / sliceDivisor + 1);
+  // The simulator's own formula, on the cell's 16-bit length.
+  return engine::SliceOf(static_cast<uint16_t>(length), sliceDivisor);
 }
 
 int32_t LengthWeight(int32_t length) {
