@@ -90,10 +90,20 @@ std::vector<std::pair<std::string, std::string>> SettingValues(const Settings& s
   return values;
 }
 
+std::string BankNameError(const std::string& value) {
+  const std::string name = common::UpperText(common::TrimText(value));
+  const auto plain = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  bool allowed = !name.empty() && name.size() <= 8 && plain(name[0]);
+  for (const char c : name) allowed = allowed && (plain(c) || c == '_' || c == '-');
+  if (allowed) return "";
+  return "geneBankName takes 1 to 8 letters, digits, \"_\" or \"-\" beginning with a letter or digit (a "
+         "directory beside the run, not a path), not \"" + value + "\"";
+}
+
 bool SetSettingByName(Settings& settings, const std::string& name, const std::string& value) {
   if (name == "geneBankName") {
     const std::string bankName = common::LeftPart(common::UpperText(common::TrimText(value)), 8);
-    if (!bankName.empty()) settings.geneBankName = bankName;
+    if (BankNameError(bankName).empty()) settings.geneBankName = bankName;
     return true;
   }
   for (const SettingEntry& setting : settingTable) {
@@ -106,6 +116,7 @@ bool SetSettingByName(Settings& settings, const std::string& name, const std::st
 }
 
 std::string SettingValueError(const std::string& name, const std::string& value) {
+  if (name == "geneBankName") return BankNameError(value);
   for (const SettingEntry& setting : settingTable) {
     if (name != setting.name) continue;
     const std::optional<int64_t> number = StrictNumber(value);

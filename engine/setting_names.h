@@ -31,13 +31,21 @@ std::span<const SettingEntry> SettingTable();
 
 // Stores value in the named setting: numbers go through TextToInt and the setting's width, flags
 // take 0/1 (any non-zero number is on), geneBankName is trimmed, upper-cased and cut to 8
-// characters (an empty value leaves it as it was). False for a name that is no setting.
+// characters (an empty value, or one BankNameError refuses once cut, leaves it as it was). False
+// for a name that is no setting.
 [[nodiscard]] bool SetSettingByName(Settings& settings, const std::string& name, const std::string& value);
 
 // Why the command line refuses value for the named setting: not a number (decimal, or "$" and
-// hexadecimal digits), or outside the setting's width and sign; empty when it is taken, and for a
-// name that is no setting or takes text. The menu stores whatever is typed, as it always has.
+// hexadecimal digits), or outside the setting's width and sign, or for geneBankName what
+// BankNameError says; empty when it is taken, and for a name that is no setting. The menu stores
+// whatever number is typed, as it always has.
 std::string SettingValueError(const std::string& name, const std::string& value);
+
+// Why value cannot be the gene bank's name once trimmed and upper-cased; empty when it can. The bank
+// is a directory beside the run, so its name must stay a plain directory name there: 1 to 8
+// letters, digits, "_" and "-", beginning with a letter or digit (so never "", ".", ".." or a
+// path). The menu cuts what is typed to 8 characters before asking; the command line refuses more.
+std::string BankNameError(const std::string& value);
 
 // Every setting under the name SetSettingByName takes, with its value as decimal text (flags 0 or
 // 1), geneBankName last with its text.

@@ -1,3 +1,5 @@
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "engine/setting_names.h"
@@ -35,6 +37,27 @@ TEST(SetSettingByName, BankNameIsTrimmedUpperCasedAndCut) {
   EXPECT_EQ(settings.geneBankName, "VERYLONG");
   EXPECT_TRUE(SetSettingByName(settings, "geneBankName", "   "));
   EXPECT_EQ(settings.geneBankName, "VERYLONG");
+  // Cut to 8, "../../X" is still a path: the bank stays where it was.
+  for (const char* path : {"../../X", "/TMP/QQ", "..", "a/b", "BANK\\X"}) {
+    EXPECT_TRUE(SetSettingByName(settings, "geneBankName", path));
+    EXPECT_EQ(settings.geneBankName, "VERYLONG") << path;
+  }
+}
+
+TEST(BankNameError, TakesPlainDirectoryNamesOfUpToEightCharacters) {
+  const std::pair<const char*, bool> cases[] = {
+      {"BANK", true},      {"bank", true},      {" b1 ", true},       {"RUN_2-A", true},  {"12345678", true},
+      {"", false},         {"   ", false},      {".", false},         {"..", false},      {"../../X", false},
+      {"/TMP/QQ", false},  {"A/B", false},      {"A\\B", false},      {"-BANK", false},   {"_BANK", false},
+      {"BANK.1", false},   {"123456789", false}, {"A B", false},      {"B\x01", false},   {"BÄNK", false},
+  };
+  for (const auto& [value, taken] : cases) {
+    const std::string error = BankNameError(value);
+    EXPECT_EQ(error.empty(), taken) << value << ": " << error;
+    if (!taken) {
+      EXPECT_EQ(error.rfind("geneBankName takes", 0), 0u) << error;
+    }
+  }
 }
 
 TEST(SetSettingByName, RefusesUnknownNamesAndChangesNothing) {
@@ -88,6 +111,8 @@ TEST(SettingValueError, TakesNumbersOfTheSettingsWidthAndSign) {
       {"sizeThreshold7", "80", true},
       {"sizeThreshold7", "-80", false},
       {"geneBankName", "anything", true},
+      {"geneBankName", "anything2", false},
+      {"geneBankName", "../../X", false},
   };
   for (const Case& c : cases) {
     const std::string error = SettingValueError(c.name, c.value);
