@@ -47,7 +47,7 @@
 #include "engine/world.h"
 #include "genomes/gene_bank.h"
 #include "genomes/genome_file.h"
-#include "tests/engine/literal_versions.h"
+#include "reference/literal_versions.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "engine/division.h"
 #include "engine/indexes.h"
-#include "literal_versions.h"
+#include "reference/literal_versions.h"
 #include "world_fixture.h"
 
 namespace poolsim::engine_test {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/reaper.h"
-#include "literal_versions.h"
+#include "reference/literal_versions.h"
 #include "world_fixture.h"
 
 namespace poolsim::engine_test {

@@ -12,7 +12,7 @@
 #include "engine/indexes.h"
 #include "engine/instruction_word.h"
 #include "engine/pool.h"
-#include "literal_versions.h"
+#include "reference/literal_versions.h"
 
 namespace poolsim::engine {
 namespace {
