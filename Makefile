@@ -3,6 +3,7 @@
 #   make run     install what is missing, build tuned, and start poolsim in run/ (a copy of data/)
 #   make test    install what is missing, build, and run every test
 #   make bench   build tuned and run the benchmark program
+#   make install build tuned and install it under PREFIX (default /usr/local)
 #
 # `make test` builds in BUILD for x86-64-v2 (popcount in one instruction), with the checks:
 # every assert stays live and the engine's indexes are checked against the pool and the cell
@@ -12,13 +13,18 @@
 # and, with GCC, profile-guided optimisation from a training run of the benchmark (PGO=OFF leaves
 # it out: it makes the first tuned build about twice as long and measured +7-14% on the scenarios).
 # PORTABLE=ON builds both for any x86-64 machine, with none of that.
+# `make install` installs the tuned build, the one for running simulations (the checked build of
+# `make test` is slower and is there to find faults): the programs in PREFIX/bin, the ancestors and
+# helix.img in PREFIX/share/poolsim, the README in PREFIX/share/doc/poolsim. It is built for this
+# processor's ARCH: install with PORTABLE=ON into a prefix that other machines share.
 #
-# Variables: BUILD, TUNED_BUILD (build directories), RUN_DIR, SANITIZE=ON, WERROR=ON, CHECKS=ON|OFF
+# Variables: BUILD, TUNED_BUILD (build directories), PREFIX, RUN_DIR, SANITIZE=ON, WERROR=ON, CHECKS=ON|OFF
 # (for BUILD; make test sets it), PORTABLE=ON, ARCH, PGO=ON|OFF, POOLSIM_ARGS (extra options).
 
 BUILD ?= build
 TUNED_BUILD ?= build-tuned
 RUN_DIR ?= run
+PREFIX ?= /usr/local
 SANITIZE ?= OFF
 WERROR ?= OFF
 PORTABLE ?= OFF
@@ -31,7 +37,7 @@ test: CHECKS = ON
 ARCH ?= $(shell grep -qw avx2 /proc/cpuinfo 2>/dev/null && grep -qw bmi2 /proc/cpuinfo && \
           grep -qw fma /proc/cpuinfo && grep -qw movbe /proc/cpuinfo && echo x86-64-v3 || echo x86-64-v2)
 
-.PHONY: setup setup-test configure build configure-tuned build-tuned run test bench clean
+.PHONY: setup setup-test configure build configure-tuned build-tuned run test bench install clean
 
 setup:
 	scripts/setup-debian
@@ -77,6 +83,9 @@ test: setup-test build
 bench: setup build-tuned
 	$(TUNED_BUILD)/bench/poolsim_bench
 	@if [ -x $(TUNED_BUILD)/bench/poolsim_window_bench ]; then $(TUNED_BUILD)/bench/poolsim_window_bench; fi
+
+install: setup build-tuned
+	cmake --install $(TUNED_BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(TUNED_BUILD)

@@ -1,1 +1,0 @@
-// Lets a subsystem library exist before its folder has sources of its own.
