@@ -1,5 +1,7 @@
 #include "tools/poollab/lab_world.h"
 
+#include <cassert>
+
 #include "common/little_endian.h"
 #include "engine/cycle.h"
 #include "engine/pool.h"
@@ -26,7 +28,7 @@ std::optional<LabFailure> CheckFitsPool(const Genome& genome, const Genome* host
 }
 
 LabRun::LabRun(const std::vector<uint16_t>& genome, const std::vector<uint16_t>* host)
-    : world_(std::make_unique<engine::World>()), genome_(genome), organisms_(3) {
+    : world_(std::make_unique<engine::World>()), genome_(genome), organisms_(2) {
   engine::World& world = *world_;
   world.randomState = labSeed;
   genomes::PlaceGenome(world, genomeSlot, 0, genome, genomeColour);
@@ -34,9 +36,8 @@ LabRun::LabRun(const std::vector<uint16_t>& genome, const std::vector<uint16_t>*
   organisms_[1].identical = true;
   if (host != nullptr) {
     genomes::PlaceGenome(world, hostSlot, static_cast<int16_t>(genome.size() + 1), *host, hostColour);
+    organisms_.push_back(Organism{true, SameGenome(*host, genome), 0});
     Tag(hostSlot, 2);
-    organisms_[2].ofHost = true;
-    organisms_[2].identical = SameGenome(*host, genome);
   }
   engine::SetDefaults(world, 0);
   world.hooks.noExecutionErrors = true;
@@ -44,11 +45,45 @@ LabRun::LabRun(const std::vector<uint16_t>& genome, const std::vector<uint16_t>*
 }
 
 uint32_t LabRun::TagOf(uint16_t slot) const {
-  const uint32_t tag = common::Get32(world_->cells[slot].reserved.data());
+  const engine::Cell& cell = world_->cells[slot];
+  if (cell.alive == 0) return 0;
+  const uint32_t tag = common::Get32(cell.reserved.data());
   return tag < organisms_.size() ? tag : 0;
 }
 
 void LabRun::Tag(uint16_t slot, uint32_t tag) { common::Put32(world_->cells[slot].reserved.data(), tag); }
+
+void LabRun::TagDaughter(uint16_t mother, uint16_t daughter) {
+  // The record still holds the tag of the cell that lived in it before, which must not count as
+  // live if tags are taken back now.
+  Tag(daughter, 0);
+  const uint32_t motherTag = TagOf(mother);
+  // A daughter of a cell that is followed by nobody is followed by nobody either.
+  if (motherTag == 0) return;
+  const uint32_t tag = FreeTag();
+  organisms_[tag] = Organism{organisms_[motherTag].ofHost, SameGenome(WordsOf(daughter), genome_), 0};
+  Tag(daughter, tag);
+}
+
+uint32_t LabRun::FreeTag() {
+  if (freeTags_.empty() && organisms_.size() < maxOrganismRecords) {
+    organisms_.emplace_back();
+    return static_cast<uint32_t>(organisms_.size() - 1);
+  }
+  if (freeTags_.empty()) {
+    std::vector<bool> held(organisms_.size(), false);
+    for (uint16_t slot = 1; slot <= engine::slotCount; ++slot) held[TagOf(slot)] = true;
+    for (uint32_t tag = 1; tag < organisms_.size(); ++tag) {
+      if (!held[tag]) freeTags_.push_back(tag);
+    }
+  }
+  // Fewer live cells than slots hold a tag (the newborn's record holds none yet), and there are
+  // twice as many tags as slots.
+  assert(!freeTags_.empty());
+  const uint32_t tag = freeTags_.back();
+  freeTags_.pop_back();
+  return tag;
+}
 
 std::vector<uint16_t> LabRun::WordsOf(uint16_t slot) const {
   const engine::Cell& cell = world_->cells[slot];
@@ -75,13 +110,7 @@ void LabRun::Run(int32_t cycles, LabObserver& observer) {
   hooks.cellEvent = [](void* context, engine::World&, const engine::CellEvent& event) {
     auto& run = *static_cast<LabRun*>(context);
     if (event.kind == engine::CellEventKind::divisionExact || event.kind == engine::CellEventKind::divisionNewStrain) {
-      const uint32_t mother = run.TagOf(event.slot);
-      Organism daughter;
-      daughter.parent = mother;
-      daughter.ofHost = run.organisms_[mother].ofHost;
-      run.organisms_.push_back(daughter);
-      run.Tag(event.daughterSlot, static_cast<uint32_t>(run.organisms_.size() - 1));
-      run.organisms_.back().identical = SameGenome(run.WordsOf(event.daughterSlot), run.genome_);
+      run.TagDaughter(event.slot, event.daughterSlot);
     }
     run.observer_->Event(run, event);
   };

@@ -8,8 +8,14 @@
 // writes it into the record's reserved bytes, which the engine carries along untouched, at the
 // start and at every birth. The tag tells whose descendant a cell is, the tested genome's or the
 // host's, and keeps the organism's own counts.
+//
+// A run may go on for thousands of millions of births, but what a report needs of an organism is
+// needed only while it lives, so tags are recycled: once the records run out, the tags of every
+// cell no longer live are taken back. Only the tag of a live record counts; a dead record's stale
+// tag may since belong to a newborn.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,7 +30,6 @@ constexpr uint16_t genomeSlot = 1;
 constexpr uint16_t hostSlot = 2;
 
 struct Organism {
-  uint32_t parent = 0;       // tag of the mother; 0 for the two placed cells
   bool ofHost = false;       // descends from the host
   bool identical = false;    // born with the tested genome's words (mnemonic for mnemonic)
   int64_t instructions = 0;  // executed since birth
@@ -49,27 +54,36 @@ std::optional<LabFailure> CheckFitsPool(const Genome& genome, const Genome* host
 
 class LabRun {
  public:
+  // Organism records kept at most, tag 0 included. Twice the slots, so that each taking back frees
+  // at least as many tags as there are slots: one pass over the slots per 2048 births or more.
+  static constexpr size_t maxOrganismRecords = 2 * engine::slotCount + 1;
+
   LabRun(const std::vector<uint16_t>& genome, const std::vector<uint16_t>* host);
   LabRun(const LabRun&) = delete;
   LabRun& operator=(const LabRun&) = delete;
 
   engine::World& world() { return *world_; }
   const std::vector<uint16_t>& genome() const { return genome_; }
+  // 0 for a dead record and for a cell that descends from neither placed cell.
   uint32_t TagOf(uint16_t slot) const;
   const Organism& OrganismOf(uint16_t slot) const { return organisms_[TagOf(slot)]; }
   // A cell of the tested genome's line: the placed cell or one of its descendants.
   bool OfGenome(uint16_t slot) const { return TagOf(slot) != 0 && !OrganismOf(slot).ofHost; }
   std::vector<uint16_t> WordsOf(uint16_t slot) const;
+  size_t OrganismRecords() const { return organisms_.size(); }
 
   // Whole cycles until cycleCount reaches cycles, the observer ends the run, or the pool dies out.
   void Run(int32_t cycles, LabObserver& observer);
 
  private:
   void Tag(uint16_t slot, uint32_t tag);
+  void TagDaughter(uint16_t mother, uint16_t daughter);
+  uint32_t FreeTag();
 
   std::unique_ptr<engine::World> world_;
   std::vector<uint16_t> genome_;
   std::vector<Organism> organisms_;  // by tag; tag 0 is no organism
+  std::vector<uint32_t> freeTags_;   // tags that no live cell holds
   LabObserver* observer_ = nullptr;
   int32_t cycleLimit_ = 0;
 };
