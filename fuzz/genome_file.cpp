@@ -1,7 +1,9 @@
 // Genome text files: any bytes load as a live cell made of the lines that are mnemonics, with
-// nothing read past a line or written outside the pool, and every word stored a canonical one.
+// nothing read past a line or written outside the pool, every word stored a canonical one, and
+// the warnings about skipped lines kept to their bound however many lines are no mnemonic.
 #include <algorithm>
 #include <memory>
+#include <sstream>
 
 #include "engine/pool.h"
 #include "fuzz_files.h"
@@ -19,7 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteInput(path, data, size);
   world->pool.fill(0);
   fuzz::NullStream console;
-  genomes::LoadGenome(*world, 1, address, path, 1, console);
+  std::ostringstream warnings;
+  genomes::LoadGenome(*world, 1, address, path, 1, console, warnings);
+  const std::string warned = warnings.str();
+  if (std::count(warned.begin(), warned.end(), '\n') > genomes::warningLinesPerFile + 1) {
+    fuzz::Fail("more warning lines than the bound");
+  }
 
   const engine::Cell& cell = world->cells[1];
   if (cell.alive != 1 || cell.start != address || cell.ip != address) fuzz::Fail("the cell is not set up");

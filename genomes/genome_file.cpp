@@ -3,10 +3,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "common/io_error.h"
+#include "common/message_text.h"
 #include "common/text.h"
 #include "engine/indexes.h"
 #include "engine/pool.h"
@@ -24,6 +26,8 @@ std::string PrepareLine(const std::string& line) {
   if (blank != std::string::npos) text.resize(blank);
   return text;
 }
+
+bool IsRemark(const std::string& prepared) { return prepared.empty() || prepared.front() == ';'; }
 
 // The error of a failed read; a stream that failed without saying why is reported as EIO.
 int ErrorNumber() { return errno != 0 ? errno : EIO; }
@@ -75,6 +79,11 @@ void PlaceGenome(engine::World& world, uint16_t slot, int16_t address, const std
 
 void LoadGenome(engine::World& world, uint16_t slot, int16_t address, const std::string& fileName,
                 uint8_t colour, std::ostream& console) {
+  LoadGenome(world, slot, address, fileName, colour, console, std::cerr);
+}
+
+void LoadGenome(engine::World& world, uint16_t slot, int16_t address, const std::string& fileName,
+                uint8_t colour, std::ostream& console, std::ostream& warnings) {
   const engine::AreaFields before = BeginLoadedCell(world, slot, address, colour);
 
   errno = 0;
@@ -84,6 +93,8 @@ void LoadGenome(engine::World& world, uint16_t slot, int16_t address, const std:
 
   int32_t position = address;
   int32_t count = 0;
+  int64_t lineNumber = 0;
+  int64_t skippedLines = 0;
   // Only the characters that count are kept; the full length tells whether a final CR was the
   // line end of a CR LF file or lies beyond the part that counts.
   std::string line;
@@ -92,11 +103,15 @@ void LoadGenome(engine::World& world, uint16_t slot, int16_t address, const std:
     if (lineLength <= lineCharactersThatCount && lineLength > 0 && line.back() == '\r') line.pop_back();
     const std::string prepared = PrepareLine(line);
     console << prepared << '\n';
+    ++lineNumber;
     const uint16_t word = WordOfText(prepared);
     if ((word >> 8) != 0xFF) {
       engine::PoolWrite(world, position, word, 0);
       position = engine::Wrapping32(position, 1);
       count = engine::Wrapping32(count, 1);
+    } else if (!IsRemark(prepared) && ++skippedLines <= warningLinesPerFile) {
+      warnings << "warning: " << fileName << ", line " << lineNumber << ": " << common::QuotedForMessage(prepared)
+               << " is no mnemonic; the line is skipped\n";
     }
     line.clear();
     lineLength = 0;
@@ -120,6 +135,10 @@ void LoadGenome(engine::World& world, uint16_t slot, int16_t address, const std:
     }
   }
   if (lineLength > 0) finishLine();
+  if (skippedLines > warningLinesPerFile) {
+    warnings << "warning: " << fileName << ": " << skippedLines - warningLinesPerFile
+             << " more lines that are no mnemonic are skipped\n";
+  }
   EndLoadedCell(world, slot, count, before);
 }
 

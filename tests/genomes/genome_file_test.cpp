@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "genomes/mnemonics.h"
 #include "fatal_error_of.h"
@@ -25,6 +26,7 @@ std::string NameOf(const engine::Cell& cell) {
 struct Loaded {
   std::unique_ptr<engine::World> world = std::make_unique<engine::World>();
   std::string echo;
+  std::string warnings;
 };
 
 Loaded LoadText(const std::string& contents, int16_t address = 0) {
@@ -32,15 +34,19 @@ Loaded LoadText(const std::string& contents, int16_t address = 0) {
   WriteFile(dir / "genome", contents);
   Loaded loaded;
   std::ostringstream console;
-  LoadGenome(*loaded.world, 1, address, dir / "genome", 1, console);
+  std::ostringstream warnings;
+  LoadGenome(*loaded.world, 1, address, dir / "genome", 1, console, warnings);
   loaded.echo = console.str();
+  loaded.warnings = warnings.str();
   return loaded;
 }
 
 TEST(GenomeFile, LoadsTheInstructionsBetweenRemarks) {
   auto world = std::make_unique<engine::World>();
   std::ostringstream console;
-  LoadGenome(*world, 2, 0, POOLSIM_SOURCE_DIR "/tests/fixtures/genome_ten.txt", 4, console);
+  std::ostringstream warnings;
+  const std::string file = POOLSIM_SOURCE_DIR "/tests/fixtures/genome_ten.txt";
+  LoadGenome(*world, 2, 0, file, 4, console, warnings);
 
   const char* expected[] = {"NOP",    "TEMP_AX_AX", "MOV_AX_BX", "INC_CX",     "PUSH_DX",
                             "GET_BX", "SPAWN",      "JMPB_AX",   "MOV@_AX_BX", "RET"};
@@ -55,6 +61,9 @@ TEST(GenomeFile, LoadsTheInstructionsBetweenRemarks) {
   EXPECT_EQ(console.str(),
             ";\nNOP\nTEMP_AX_AX\nremark\nMOV_AX_BX\n\nINC_CX\npush_dx\nnot\nGET_BX\nSPAWN\nJMPB_AX\n"
             "mov@_ax_bx\nRET\n;\n");
+  // The remark lines that begin with ';' pass in silence; the words of the others are named.
+  EXPECT_EQ(warnings.str(), "warning: " + file + ", line 4: \"remark\" is no mnemonic; the line is skipped\n" +
+                                "warning: " + file + ", line 9: \"not\" is no mnemonic; the line is skipped\n");
 }
 
 // One line each: what is echoed, and the word it gives (0xFF00: skipped).
@@ -85,6 +94,7 @@ TEST(GenomeFile, PreparesEachLine) {
     const Loaded loaded = LoadText(c.line);
     const engine::Cell& cell = loaded.world->cells[1];
     EXPECT_EQ(loaded.echo, c.echo + "\n") << c.line;
+    EXPECT_EQ(loaded.warnings.empty(), c.word != 0xFF00 || c.echo.empty()) << c.line << loaded.warnings;
     if (c.word == 0xFF00) {
       EXPECT_EQ(cell.length, 0) << c.line;
     } else {
@@ -92,6 +102,52 @@ TEST(GenomeFile, PreparesEachLine) {
       EXPECT_EQ(static_cast<uint16_t>(loaded.world->pool[0]), c.word) << c.line;
     }
   }
+}
+
+// A skipped line shifts every word after it, so each one that is no remark is named.
+TEST(GenomeFile, WarnsOfEveryLineSkippedThatIsNoRemark) {
+  ScratchDirectory dir;
+  const std::string file = dir / "genome";
+  WriteFile(file, "; a remark line\nNOP\nMOV_AX_BXX\n\n   ; indented remark\nINC\nSPAWN\tremark\r\nRET\n\x1b[2J");
+  auto world = std::make_unique<engine::World>();
+  std::ostringstream console;
+  std::ostringstream warnings;
+  LoadGenome(*world, 1, 0, file, 1, console, warnings);
+  EXPECT_EQ(world->cells[1].length, 2) << "the lines are still skipped";
+  EXPECT_EQ(MnemonicOfWord(world->pool[1]), "RET");
+  EXPECT_EQ(console.str(), ";\nNOP\nMOV_AX_BXX\n\n;\nINC\nSPAWN\tremark\nRET\n\x1b[2J\n");
+  const std::string skipped = "\" is no mnemonic; the line is skipped\n";
+  EXPECT_EQ(warnings.str(), "warning: " + file + ", line 3: \"MOV_AX_BXX" + skipped +  //
+                                "warning: " + file + ", line 6: \"INC" + skipped +
+                                "warning: " + file + ", line 7: \"SPAWN\\x09remark" + skipped +
+                                "warning: " + file + ", line 9: \"\\x1B[2J" + skipped);
+
+  // Without a stream of its own, as poolsim loads Cell.1 and Cell.2, the warnings go to standard
+  // error.
+  ::testing::internal::CaptureStderr();
+  LoadGenome(*world, 1, 0, file, 1, console);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), warnings.str());
+}
+
+TEST(GenomeFile, ThousandsOfBadLinesGiveABoundedNumberOfWarnings) {
+  std::string lines;
+  for (int i = 0; i < 5000; ++i) lines += "no genome at all\n";
+  ScratchDirectory dir;
+  const std::string file = dir / "genome";
+  WriteFile(file, lines + "NOP\n");
+  auto world = std::make_unique<engine::World>();
+  std::ostringstream console;
+  std::ostringstream warnings;
+  LoadGenome(*world, 1, 0, file, 1, console, warnings);
+  EXPECT_EQ(world->cells[1].length, 1);
+  std::istringstream shown(warnings.str());
+  std::vector<std::string> warningLines;
+  for (std::string line; std::getline(shown, line);) warningLines.push_back(line);
+  ASSERT_EQ(warningLines.size(), static_cast<size_t>(warningLinesPerFile) + 1);
+  EXPECT_EQ(warningLines[warningLinesPerFile - 1], "warning: " + file + ", line " + std::to_string(warningLinesPerFile) +
+                                                       ": \"no\" is no mnemonic; the line is skipped");
+  EXPECT_EQ(warningLines.back(), "warning: " + file + ": " + std::to_string(5000 - warningLinesPerFile) +
+                                     " more lines that are no mnemonic are skipped");
 }
 
 TEST(GenomeFile, EmptyFileGivesALiveCellOfLengthZero) {

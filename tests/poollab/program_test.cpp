@@ -91,6 +91,17 @@ TEST(PoollabProgramTest, ABadFileGetsOneLineNamingItAndExitCodeOneAndNothingIsWr
   }
 }
 
+TEST(PoollabProgramTest, AGenomeTextLineThatIsNoMnemonicIsSkippedWithAWarningNamingIt) {
+  testing::ScratchDirectory scratch;
+  testing::WriteFile(scratch / "typo", "; a remark\nINC_AX\nINC_BXX\nSPAWN\n");
+  const ProgramRun run = RunIn(scratch.path, lab, "test typo --host typo --cycles 10");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("(0002---, 2 words)"), std::string::npos) << run.out;
+  // Once for each time the file is read.
+  const std::string warning = "poollab: warning: typo, line 3: \"INC_BXX\" is no mnemonic; the line is skipped\n";
+  EXPECT_EQ(run.err, warning + warning);
+}
+
 TEST(PoollabProgramTest, ShownGenomeOfAGenotypeFileLoadsInPoolsimWhichBanksTheSameGenotypeAgain) {
   testing::ScratchDirectory scratch;
   testing::CopyAncestors(scratch.path, testing::oneEndedPair);

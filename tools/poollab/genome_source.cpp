@@ -98,7 +98,8 @@ std::optional<LabFailure> ReadGenotypeFile(const std::string& path, const std::s
   return std::nullopt;
 }
 
-std::optional<LabFailure> ReadGenomeText(const std::string& path, const std::string& bytes, Genome& genome) {
+std::optional<LabFailure> ReadGenomeText(const std::string& path, const std::string& bytes, Genome& genome,
+                                         std::vector<std::string>& warnings) {
   if (bytes.size() > genomeTextLimit) {
     return Fault(path, "not a genome: more than " + std::to_string(genomeTextLimit) + " bytes, too long for genome text");
   }
@@ -107,9 +108,12 @@ std::optional<LabFailure> ReadGenomeText(const std::string& path, const std::str
   }
   auto scratch = std::make_unique<engine::World>();
   std::ostringstream echo;
-  genomes::LoadGenome(*scratch, 1, 0, path, 1, echo);
+  std::ostringstream skipped;
+  genomes::LoadGenome(*scratch, 1, 0, path, 1, echo, skipped);
   const engine::Cell& cell = scratch->cells[1];
   if (cell.length == 0) return Fault(path, "not a genome: no line holds a mnemonic");
+  std::istringstream lines(skipped.str());
+  for (std::string line; std::getline(lines, line);) warnings.push_back(line);
   genome.words.resize(cell.length);
   for (int32_t i = 0; i < cell.length; ++i) genome.words[i] = static_cast<uint16_t>(scratch->pool[i]);
   genome.kind = SourceKind::genomeText;
@@ -117,7 +121,7 @@ std::optional<LabFailure> ReadGenomeText(const std::string& path, const std::str
   return std::nullopt;
 }
 
-GenomeRead Failed(LabFailure failure) { return {std::nullopt, std::move(failure)}; }
+GenomeRead Failed(LabFailure failure) { return {std::nullopt, std::move(failure), {}}; }
 
 GenomeRead ReadSavedCell(const std::string& argument) {
   const size_t at = argument.rfind('@');
@@ -145,7 +149,7 @@ GenomeRead ReadSavedCell(const std::string& argument) {
   for (int32_t i = 0; i < cell.length; ++i) {
     genome.words.push_back(static_cast<uint16_t>(engine::PoolRead(*run.world, cell.start + i)));
   }
-  return {std::move(genome), {}};
+  return {std::move(genome), {}, {}};
 }
 
 }  // namespace
@@ -158,14 +162,15 @@ GenomeRead ReadGenome(const std::string& argument) {
   if (bytes.empty()) return Failed(Fault(argument, "not a genome: the file is empty"));
   Genome genome;
   genome.argument = argument;
+  std::vector<std::string> warnings;
   // A text never begins with a byte 1..7, the length byte of a genotype file's name.
   const bool genotype = LengthOfGenotypeFileName(fs::path(argument).filename().string()).has_value() ||
                         (bytes[0] >= 1 && bytes[0] <= 7);
   std::optional<LabFailure> failure =
-      genotype ? ReadGenotypeFile(argument, bytes, genome) : ReadGenomeText(argument, bytes, genome);
+      genotype ? ReadGenotypeFile(argument, bytes, genome) : ReadGenomeText(argument, bytes, genome, warnings);
   if (failure) return Failed(*failure);
   if (genome.words.empty()) return Failed(Fault(argument, "not a genome: it holds no instruction word"));
-  return {std::move(genome), {}};
+  return {std::move(genome), {}, std::move(warnings)};
 }
 
 SavedRun ReadSavedRun(const std::string& base) {

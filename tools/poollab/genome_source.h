@@ -38,6 +38,9 @@ struct Genome {
 struct GenomeRead {
   std::optional<Genome> genome;
   LabFailure failure;  // when there is no genome
+  // Lines to show beside a genome read all the same: the lines of a genome text that the loader
+  // skipped as no mnemonic.
+  std::vector<std::string> warnings;
 };
 
 // Any of the three forms. An existing file of that name wins over the BASE@SLOT reading.

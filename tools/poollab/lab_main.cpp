@@ -41,22 +41,31 @@ int Done(std::ostream& out, std::ostream& err) {
   return 1;
 }
 
+// A genome's warnings go out as soon as it is read; a read that fails has its one line instead.
+GenomeRead ReadGenomeShowingWarnings(const std::string& argument, std::ostream& err) {
+  GenomeRead read = ReadGenome(argument);
+  if (read.genome) {
+    for (const std::string& warning : read.warnings) err << "poollab: " << warning << "\n";
+  }
+  return read;
+}
+
 struct Inputs {
   std::optional<Genome> genome;
   std::optional<Genome> host;
   std::optional<LabFailure> failure;
 };
 
-Inputs ReadGenomeAndHost(const std::string& genomeArgument, const std::string& hostArgument) {
+Inputs ReadGenomeAndHost(const std::string& genomeArgument, const std::string& hostArgument, std::ostream& err) {
   Inputs inputs;
-  GenomeRead genome = ReadGenome(genomeArgument);
+  GenomeRead genome = ReadGenomeShowingWarnings(genomeArgument, err);
   if (!genome.genome) {
     inputs.failure = genome.failure;
     return inputs;
   }
   inputs.genome = std::move(genome.genome);
   if (!hostArgument.empty()) {
-    GenomeRead host = ReadGenome(hostArgument);
+    GenomeRead host = ReadGenomeShowingWarnings(hostArgument, err);
     if (!host.genome) {
       inputs.failure = host.failure;
       return inputs;
@@ -143,7 +152,7 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   if (show->parsed()) {
     std::vector<Genome> genomes;
     for (const std::string& file : showFiles) {
-      GenomeRead read = ReadGenome(file);
+      GenomeRead read = ReadGenomeShowingWarnings(file, err);
       if (!read.genome) return Fail(read.failure, err);
       genomes.push_back(std::move(*read.genome));
     }
@@ -156,7 +165,7 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   }
 
   if (test->parsed() || trace->parsed()) {
-    Inputs inputs = ReadGenomeAndHost(genomeArgument, hostArgument);
+    Inputs inputs = ReadGenomeAndHost(genomeArgument, hostArgument, err);
     if (inputs.failure) return Fail(*inputs.failure, err);
     const Genome* host = inputs.host ? &*inputs.host : nullptr;
     if (test->parsed()) {
@@ -194,7 +203,7 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   if (bank.failure) return Fail(*bank.failure, err);
   std::map<std::string, std::vector<uint16_t>> ancestors;
   for (const std::string& file : ancestorFiles) {
-    GenomeRead read = ReadGenome(file);
+    GenomeRead read = ReadGenomeShowingWarnings(file, err);
     if (!read.genome) return Fail(read.failure, err);
     const std::string name = std::to_string(read.genome->words.size());
     ancestors[std::string(name.size() < 4 ? 4 - name.size() : 0, '0') + name + "---"] = read.genome->words;
