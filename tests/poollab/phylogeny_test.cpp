@@ -146,7 +146,8 @@ TEST(PhylogenyTest, OrphansAndRingsBecomeRootsAndMutationsCountEveryDifferingWor
       genotype("0006AAA", "0006AAB", 30, {1, 2, 3, 4, 5, 6}),
       genotype("0006AAB", "0006AAA", 40, {1, 2, 3, 4, 5, 6}),
   };
-  const std::vector<TreeNode> nodes = BuildPhylogeny(bank, {{"0003---", {0x0100, 0x0200, 0x0300}}});
+  const Phylogeny tree = BuildPhylogeny(bank, {{"0003---", {0x0100, 0x0200, 0x0300}}});
+  const std::vector<TreeNode>& nodes = tree.nodes;
   std::vector<std::string> order;
   for (const TreeNode& n : nodes) order.push_back(n.name + (n.parent ? "<" + nodes[*n.parent].name : ""));
   EXPECT_EQ(order, (std::vector<std::string>{"0003---", "0003AAA<0003---", "0003AAB<0003AAA", "0004AAA<0003AAA",
@@ -160,6 +161,59 @@ TEST(PhylogenyTest, OrphansAndRingsBecomeRootsAndMutationsCountEveryDifferingWor
   std::ostringstream newick;
   WritePhylogeny(nodes, TreeFormat::newick, newick);
   EXPECT_EQ(newick.str(), "((0003AAB:0,0004AAA:3)0003AAA:0)0003---;\n0005AAA;\n(0006AAB:0)0006AAA;\n");
+}
+
+// Parents edited into rings: one of three genotypes with a fourth, banked before them all, hanging
+// below it, and a genotype that names itself.
+TEST(PhylogenyTest, EachRingIsNamedAndBrokenAtItsEarliestGenotypeWithWhatHangsBelowItKept) {
+  const auto genotype = [](const std::string& name, const std::string& parent, int32_t cycle) {
+    BankedGenotype g;
+    g.name = name;
+    g.header.parent = parent;
+    g.header.cycle = cycle;
+    g.words = {1, 2, 3, 4, 5, 6, 7};
+    return g;
+  };
+  const Phylogeny tree = BuildPhylogeny({genotype("0007AAA", "0007AAB", 30), genotype("0007AAB", "0007AAD", 20),
+                                         genotype("0007AAC", "0007AAA", 5), genotype("0007AAD", "0007AAA", 50),
+                                         genotype("0008AAA", "0008AAA", 7)},
+                                        {});
+  std::vector<std::string> order;
+  for (const TreeNode& n : tree.nodes) order.push_back(n.name + (n.parent ? "<" + tree.nodes[*n.parent].name : ""));
+  // Before, the earliest genotype left over was made the root, though 0007AAC lies on no ring.
+  EXPECT_EQ(order, (std::vector<std::string>{"0007AAB", "0007AAA<0007AAB", "0007AAC<0007AAA", "0007AAD<0007AAA",
+                                             "0008AAA"}));
+  EXPECT_EQ(tree.rings, (std::vector<std::vector<std::string>>{{"0007AAB", "0007AAD", "0007AAA"}, {"0008AAA"}}));
+}
+
+// A bank as a user's directory may hold it: the genotypes, an editor's backup, a file that an
+// editor left with another name, and a genotype file in a length directory not its own.
+TEST(PhylogenyTest, OnlyFilesOfTheBanksNameFormCountAndARingIsWarnedOfOnStandardError) {
+  testing::ScratchDirectory scratch;
+  const auto writeGenotype = [&](const std::string& path, const std::string& parent, int32_t words) {
+    genomes::GenotypeHeader header;
+    header.parent = parent;
+    std::string bytes(genomes::genotypeHeaderBytes + 2 * words, '\0');
+    genomes::EncodeGenotypeHeader(header, reinterpret_cast<uint8_t*>(bytes.data()));
+    std::filesystem::create_directories((scratch.path / path).parent_path());
+    testing::WriteFile(scratch / path, bytes);
+  };
+  writeGenotype("BANK/G0003/G0003.AAA", "0003AAB", 3);
+  writeGenotype("BANK/G0003/G0003.AAB", "0003AAA", 3);
+  for (const std::string stray : {"G0003/G0003.AAA~", "G0003/G0003.aac", "G0003/G0003.AAAB", "G0003/G0003.AA",
+                                  "G0003/G0003.A1C", "G0003/G0003.AAC.tmp", "G0003/notes", "G0004/G0003.AAC",
+                                  "G003/G003.AAA", "G0003.AAA"}) {
+    writeGenotype("BANK/" + stray, "0003---", 3);
+  }
+  const ProgramRun run = RunIn(scratch.path, lab, "phylogeny BANK");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "id,ancestor_list,origin_time,name,length,parent_name,mutations\n"
+            "0,[none],0,0003AAA,3,0003AAB,\n"
+            "1,[0],0,0003AAB,3,0003AAA,0\n");
+  EXPECT_EQ(run.err,
+            "poollab: warning: BANK: the parent names 0003AAA -> 0003AAB -> 0003AAA run in a ring (each names the next "
+            "as its parent); 0003AAA stands as a root\n");
 }
 
 }  // namespace

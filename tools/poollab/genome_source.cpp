@@ -44,6 +44,14 @@ std::optional<int32_t> LengthOfGenotypeFileName(const std::string& fileName) {
   return std::stoi(digits);
 }
 
+// The name banking gives a genotype file in the length directory folder (G0023): the directory's
+// name, a dot and three capital letters. Anything else there, such as an editor's backup
+// G0023.AAB~ or a file an interrupted copy left, is no genotype of the bank.
+bool IsBankFileName(const std::string& fileName, const std::string& folder) {
+  return fileName.size() == folder.size() + 4 && fileName.starts_with(folder + ".") &&
+         std::all_of(fileName.end() - 3, fileName.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
 // The whole regular file, at most limit bytes (one more tells that it is longer); empty when read.
 std::optional<LabFailure> ReadFileBytes(const std::string& path, size_t limit, std::string& bytes) {
   std::error_code error;
@@ -226,7 +234,7 @@ BankRead ReadBank(const std::string& directory) {
     }
     for (const fs::directory_entry& file : files) {
       const std::string fileName = file.path().filename().string();
-      if (!fileName.starts_with(folder + ".") || !file.is_regular_file(typeError)) continue;
+      if (!IsBankFileName(fileName, folder) || !file.is_regular_file(typeError)) continue;
       BankedGenotype genotype;
       genotype.path = file.path().string();
       genotype.name = folder.substr(1) + fileName.substr(6);

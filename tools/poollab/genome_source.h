@@ -63,8 +63,8 @@ struct BankRead {
   std::vector<BankedGenotype> genotypes;  // in the order of the directory and file names
   std::optional<LabFailure> failure;
 };
-// Every genotype file of every length directory (G and four digits) of the bank, as banking reads
-// them: the files whose names begin with the directory's name and a dot.
+// Every genotype file of every length directory (G and four digits) of the bank: the files named as
+// banking names them, the directory's name, a dot and three capital letters (G0023/G0023.AAB).
 BankRead ReadBank(const std::string& directory);
 
 // Two genomes are the same when every word reads as the same mnemonic, as the gene bank compares.

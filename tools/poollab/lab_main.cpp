@@ -50,6 +50,16 @@ GenomeRead ReadGenomeShowingWarnings(const std::string& argument, std::ostream& 
   return read;
 }
 
+// A ring of thousands of genotypes still gets one line of reasonable length.
+std::string RingWarning(const std::string& bank, const std::vector<std::string>& ring) {
+  constexpr size_t namesShown = 8;
+  std::string names;
+  for (size_t i = 0; i < ring.size() && i < namesShown; ++i) names += ring[i] + " -> ";
+  names += ring.size() > namesShown ? "... (" + std::to_string(ring.size()) + " genotypes)" : ring.front();
+  return "warning: " + bank + ": the parent names " + names + " run in a ring (each names the next as its parent); " +
+         ring.front() + " stands as a root";
+}
+
 struct Inputs {
   std::optional<Genome> genome;
   std::optional<Genome> host;
@@ -211,7 +221,9 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   const TreeFormat treeFormat = format == "newick" ? TreeFormat::newick
                                 : format == "dot"  ? TreeFormat::dot
                                                    : TreeFormat::alife;
-  WritePhylogeny(BuildPhylogeny(bank.genotypes, ancestors), treeFormat, out);
+  const Phylogeny tree = BuildPhylogeny(bank.genotypes, ancestors);
+  for (const std::vector<std::string>& ring : tree.rings) err << "poollab: " << RingWarning(bankDirectory, ring) << "\n";
+  WritePhylogeny(tree.nodes, treeFormat, out);
   return Done(out, err);
 }
 

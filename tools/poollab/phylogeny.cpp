@@ -62,8 +62,8 @@ int32_t WordsThatDiffer(const std::vector<uint16_t>& a, const std::vector<uint16
   return differ;
 }
 
-std::vector<TreeNode> BuildPhylogeny(const std::vector<BankedGenotype>& bank,
-                                     const std::map<std::string, std::vector<uint16_t>>& ancestors) {
+Phylogeny BuildPhylogeny(const std::vector<BankedGenotype>& bank,
+                         const std::map<std::string, std::vector<uint16_t>>& ancestors) {
   // All nodes unordered first: the banked genotypes, then a node for every loaded ancestor named.
   std::vector<TreeNode> all;
   std::vector<const std::vector<uint16_t>*> genomeOf;
@@ -98,15 +98,17 @@ std::vector<TreeNode> BuildPhylogeny(const std::vector<BankedGenotype>& bank,
   std::vector<std::vector<size_t>> childrenOf(all.size());
   for (size_t i = 0; i < all.size(); ++i) {
     const auto parent = byName.find(all[i].parentName);
-    if (!all[i].banked || parent == byName.end() || parent->second == i) continue;
+    if (!all[i].banked || parent == byName.end()) continue;
     parentOf[i] = parent->second;
     childrenOf[parent->second].push_back(i);
   }
   const auto earlier = [&](size_t a, size_t b) { return BankedEarlier(all[a], all[b]); };
   for (auto& children : childrenOf) std::sort(children.begin(), children.end(), earlier);
 
-  // Depth first from each root. Files edited by hand may make parents a ring with no root; the
-  // earliest genotype of a ring left over then stands as a root of its own.
+  // Depth first from each root. Files edited by hand may make parents a ring with no root (a
+  // genotype that names itself is a ring of one); the earliest genotype of a ring left over then
+  // stands as a root of its own.
+  Phylogeny tree;
   std::vector<size_t> order;
   std::vector<bool> placed(all.size(), false);
   std::vector<size_t> outputIndex(all.size());
@@ -131,11 +133,23 @@ std::vector<TreeNode> BuildPhylogeny(const std::vector<BankedGenotype>& bank,
   }
   for (const size_t n : byOrigin) {
     if (placed[n]) continue;
-    rootByRing[n] = true;
-    placeFrom(n);
+    // Neither n nor any genotype above it reaches a root, so its parents lead into a ring, and it
+    // may hang below that ring rather than lie on it.
+    std::map<size_t, size_t> stepOf;
+    std::vector<size_t> path;
+    for (size_t m = n; !stepOf.contains(m); m = *parentOf[m]) {
+      stepOf[m] = path.size();
+      path.push_back(m);
+    }
+    const std::vector<size_t> ring(path.begin() + static_cast<std::ptrdiff_t>(stepOf[*parentOf[path.back()]]), path.end());
+    const auto earliest = std::min_element(ring.begin(), ring.end(), earlier) - ring.begin();
+    std::vector<std::string>& names = tree.rings.emplace_back();
+    for (size_t k = 0; k < ring.size(); ++k) names.push_back(all[ring[(earliest + k) % ring.size()]].name);
+    rootByRing[ring[earliest]] = true;
+    placeFrom(ring[earliest]);
   }
 
-  std::vector<TreeNode> nodes;
+  std::vector<TreeNode>& nodes = tree.nodes;
   for (const size_t n : order) {
     TreeNode node = all[n];
     if (parentOf[n] && !rootByRing[n]) {
@@ -146,7 +160,7 @@ std::vector<TreeNode> BuildPhylogeny(const std::vector<BankedGenotype>& bank,
     }
     nodes.push_back(node);
   }
-  return nodes;
+  return tree;
 }
 
 void WritePhylogeny(const std::vector<TreeNode>& nodes, TreeFormat format, std::ostream& out) {

@@ -24,12 +24,20 @@ struct TreeNode {
   std::optional<int32_t> mutations;  // words that differ from the parent, when both genomes are known
 };
 
+struct Phylogeny {
+  std::vector<TreeNode> nodes;
+  // Genotypes whose parent names lead round in a ring, which only files edited by hand make: each
+  // ring from the genotype where it is broken, its earliest, which stands as a root, each name
+  // followed by its parent's.
+  std::vector<std::vector<std::string>> rings;
+};
+
 // Every genotype once, each parent before its children: the roots in the order of their origin
 // (loaded ancestors first), each followed by its descendants, depth first, children in the order
 // they were banked. ancestors: genomes of the loaded ancestors by their dashed name, so that their
 // children's mutations can be counted.
-std::vector<TreeNode> BuildPhylogeny(const std::vector<BankedGenotype>& bank,
-                                     const std::map<std::string, std::vector<uint16_t>>& ancestors);
+Phylogeny BuildPhylogeny(const std::vector<BankedGenotype>& bank,
+                         const std::map<std::string, std::vector<uint16_t>>& ancestors);
 
 // Words at which two genomes read differently, each word a genome has beyond the other counting.
 int32_t WordsThatDiffer(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b);
