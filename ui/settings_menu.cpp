@@ -4,11 +4,14 @@
 // Numbers go through TextToInt, so anything that is not a number stores 0, and are kept in the
 // setting's own width: 300 for an 8-bit setting stores 44, -1 stores 255. No range is tested:
 // what an unusual value does is the engine's concern. The same storing serves the command line's
-// --set, so a value typed here and one given there always end up the same.
+// --set, so a value typed here and one given there always end up the same. The bank name is the
+// one entry that is checked: it names a directory, and a path typed there would send the bank's
+// files anywhere.
 #include "ui/settings_menu.h"
 
 #include <array>
 #include <cassert>
+#include <sstream>
 
 #include "common/text.h"
 #include "engine/setting_names.h"
@@ -37,6 +40,21 @@ void Line(TextScreen& text, const std::string& line) {
   WriteLineEnd(text);
 }
 
+// Writes text in lines of the window's width, broken at blanks so that no word is cut in two.
+void WrappedLines(TextScreen& text, const std::string& words) {
+  const size_t width = static_cast<size_t>(text.window.x2 - text.window.x1 + 1);
+  std::istringstream in(words);
+  std::string line;
+  for (std::string word; in >> word;) {
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      Line(text, line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  Line(text, line);
+}
+
 // Prompts, reads and trims an entry; the entry as typed is echoed, then a line end.
 std::string Entry(Screen& screen, const std::string& prompt) {
   WriteText(screen.text, prompt);
@@ -49,6 +67,24 @@ void EnterValue(engine::World& world, Screen& screen, const std::string& prompt,
   if (entry.empty()) return;
   [[maybe_unused]] const bool known = engine::SetSettingByName(world.settings, settingName, entry);
   assert(known);
+}
+
+// Asks again, under the rule the name broke, until its first 8 characters are a name BankNameError
+// takes or the entry is empty (which leaves the name as it was).
+void EnterBankName(engine::World& world, Screen& screen) {
+  for (;;) {
+    const std::string entry = Entry(screen, "Enter new GeneBank Name: ");
+    if (entry.empty()) return;
+    // Trimmed again: the cut may end in a blank, which is not part of the name.
+    const std::string name = common::TrimText(common::LeftPart(entry, 8));
+    const std::string fault = engine::BankNameError(name);
+    if (fault.empty()) {
+      [[maybe_unused]] const bool known = engine::SetSettingByName(world.settings, "geneBankName", name);
+      assert(known);
+      return;
+    }
+    WrappedLines(screen.text, fault);
+  }
 }
 
 void DrawMenu(const engine::Settings& s, TextScreen& text) {
@@ -135,8 +171,7 @@ bool ActOnChoice(engine::World& world, Screen& screen, uint8_t choice) {
       EnterValue(world, screen, "Enter new Zlen-Spawn bonus: ", "zeroLengthSpawnBonus");
       WriteLineEnd(screen.text);
       break;
-    // Trimmed, upper-cased and cut to 8 characters by the setting's own storing.
-    case '6': EnterValue(world, screen, "Enter new GeneBank Name: ", "geneBankName"); break;
+    case '6': EnterBankName(world, screen); break;
     case '7': EnterValue(world, screen, "Enter new Auto-Save Time Period: ", "autoSavePeriod"); break;
     case '8': s.banker = !s.banker; break;
     case '9': s.autoUpdate = !s.autoUpdate; break;

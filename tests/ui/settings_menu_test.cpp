@@ -124,6 +124,13 @@ TEST(SettingsMenu, StoresEntriesInTheWidthOfTheirSetting) {
       {"6  mybank\r", [](engine::Settings& s) { s.geneBankName = "MYBANK"; }},
       {"6verylongname\r", [](engine::Settings& s) { s.geneBankName = "VERYLONG"; }},
       {"6\r", [](engine::Settings&) {}},
+      // A name that cannot be a directory beside the run is not taken: the menu asks again until a
+      // good name or an empty entry. The first 8 characters are judged, as they are what is stored.
+      {"6../../x\r\r", [](engine::Settings&) {}},
+      {"6../../x\r/tmp\r.\r_a\rrun-2\r", [](engine::Settings& s) { s.geneBankName = "RUN-2"; }},
+      {"6ab/cdefghij\r\r", [](engine::Settings&) {}},
+      {"6abcdefgh/../x\r", [](engine::Settings& s) { s.geneBankName = "ABCDEFGH"; }},
+      {"6abcdefg hij\r", [](engine::Settings& s) { s.geneBankName = "ABCDEFG"; }},
       {"8", [](engine::Settings& s) { s.banker = true; }},
       {"9", [](engine::Settings& s) { s.autoUpdate = true; }},
       {"a", [](engine::Settings& s) { s.autoSave = true; }},
@@ -190,6 +197,20 @@ TEST(SettingsMenu, PromptsForEachEntry) {
     EXPECT_EQ(promptRow.substr(2, prompt.size()), prompt);  // the cursor waits just after it
     EXPECT_EQ(shown.cursorColumn, static_cast<int>(prompt.size()) + 1);
   }
+}
+
+TEST(SettingsMenu, ABankNameThatIsAPathShowsTheRuleAndAsksAgain) {
+  MenuRun run({"6../../etc\r", "\rQ"});
+  run.Run();
+  const TextScreen& shown = run.Seen(1);
+  EXPECT_TRUE(run.Shows(1, "Enter new GeneBank Name: ../../etc"));
+  // The rule in lines of the panel's width, broken between words.
+  EXPECT_EQ(run.Panel(1, 21), "geneBankName takes 1 to 8 letters, digits, \"_\" or \"-\" beginning with a");
+  EXPECT_EQ(run.Panel(1, 22), "letter or digit (a directory beside the run, not a path), not \"../../et\"");
+  const std::string promptRow = RowText(shown, shown.window.y1 + shown.cursorRow - 1);
+  EXPECT_EQ(promptRow.substr(2, 25), "Enter new GeneBank Name: ");
+  EXPECT_EQ(shown.cursorColumn, 26);
+  EXPECT_EQ(run.world->settings.geneBankName, "BANK");
 }
 
 TEST(SettingsMenu, ColourSubmenuShowsTheBaseAndTheSizeBounds) {
