@@ -18,20 +18,27 @@
 """
 
 import itertools
+import math
+import os
 import re
+import shutil
 import subprocess
 import tempfile
 import tomllib
-import shutil
+from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 from pathlib import Path
+from urllib.parse import quote
 
+from poolsim_lab import run as runs
 from poolsim_lab.programs import TEXT_SETTINGS, splash_picture
 
 DEFAULT_CLOCK = "2000-01-01 00:00:00"
 TOP_KEYS = {"ancestors", "cycles", "seeds", "clock", "set", "grid", "record"}
 RECORD_DEFAULTS = {"banker": False, "statsEvery": 1000, "abundance": True, "test": 0,
                    "frozenAfter": 20000, "stopWhenFrozen": False}
+# A typo in seeds or the grid ("1-100000000") should not fill the memory and the disk.
+DEFAULT_MAX_RUNS = 100000
 
 
 class ExperimentError(Exception):
@@ -53,10 +60,11 @@ class Experiment:
         """Every combination of the grid, as (name, {setting: value}); the name is the run's
         directory below the output directory."""
         names = list(self.grid)
-        for values in itertools.product(*(self.grid[n] for n in names)):
-            chosen = dict(zip(names, values))
-            label = "_".join(f"{n}={v}" for n, v in chosen.items()) or "default"
-            yield label, chosen
+        # A text value must not make the label a path ("/", "..") whatever poolsim accepts;
+        # escaping keeps two values two labels, and leaves names and numbers as they read.
+        parts = [[f"{n}={quote(str(v), safe='')}" for v in self.grid[n]] for n in names]
+        for values, labels in zip(itertools.product(*(self.grid[n] for n in names)), itertools.product(*parts)):
+            yield "_".join(labels) or "default", dict(zip(names, values))
 
     def settings_of(self, chosen):
         """The --set pairs of one point: the fixed ones, the point's own, and the bank switch."""
@@ -76,6 +84,7 @@ def _whole(value):
 
 
 def _seeds(value, where):
+    """The seeds; "FIRST-LAST" stays a range object, so that its size is judged before it is built."""
     if isinstance(value, str):
         match = re.fullmatch(r"\s*(\d+)\s*-\s*(\d+)\s*", value)
         if not match:
@@ -83,15 +92,14 @@ def _seeds(value, where):
         first, last = int(match.group(1)), int(match.group(2))
         if first > last:
             raise ExperimentError(f'{where}: seeds range "{value}" is empty')
-        seeds = list(range(first, last + 1))
-    elif _whole(value):
-        seeds = [value]
-    elif isinstance(value, list):
-        if not all(_whole(s) for s in value):
-            raise ExperimentError(f"{where}: seeds must be whole numbers, not {value!r}")
-        seeds = list(value)
-    else:
+        if last >= 2**32:
+            raise ExperimentError(f"{where}: seeds run from 0 to 4294967295")
+        return range(first, last + 1)
+    seeds = [value] if _whole(value) else value
+    if not isinstance(seeds, list):
         raise ExperimentError(f"{where}: seeds must be a list of whole numbers or a range \"FIRST-LAST\"")
+    if not all(_whole(s) for s in seeds):
+        raise ExperimentError(f"{where}: seeds must be whole numbers, not {value!r}")
     if not seeds:
         raise ExperimentError(f"{where}: no seeds (give seeds = [1, 2, 3] or seeds = \"1-10\")")
     if any(s < 0 or s >= 2**32 for s in seeds):
@@ -99,6 +107,10 @@ def _seeds(value, where):
     if len(set(seeds)) != len(seeds):
         raise ExperimentError(f"{where}: seeds repeat a seed")
     return seeds
+
+
+def _count(number, thing):
+    return f"{number} {thing}{'' if number == 1 else 's'}"
 
 
 def _setting_value(name, value, where):
@@ -118,8 +130,9 @@ def _check_name(name, names, where):
         raise ExperimentError(f'{where}: no setting is called "{name}" (the settings are: {" ".join(names)})')
 
 
-def load(path, names):
-    """The experiment in path, checked against the setting names poolsim takes."""
+def load(path, names, max_runs=DEFAULT_MAX_RUNS):
+    """The experiment in path, checked against the setting names poolsim takes and refused when it
+    has more than max_runs runs."""
     path = Path(path)
     try:
         with open(path, "rb") as file:
@@ -190,24 +203,39 @@ def load(path, names):
     if "banker" in tables["record"] and ("banker" in grid or "banker" in fixed):
         raise ExperimentError(f"{path}: banker is both a setting of the runs and record.banker")
 
-    return Experiment(path, ancestors, cycles, seeds, clock, fixed, grid, record)
+    points = math.prod(len(values) for values in grid.values())
+    if points * len(seeds) > max_runs:
+        raise ExperimentError(f"{path}: {_count(points * len(seeds), 'run')} ({_count(points, 'point')} x "
+                              f"{_count(len(seeds), 'seed')}) is more than the {max_runs} that --max-runs allows")
+    return Experiment(path, ancestors, cycles, list(seeds), clock, fixed, grid, record)
 
 
 def check_with_poolsim(experiment, poolsim):
-    """Lets poolsim itself judge every value (its ranges are its own): a run of no cycles for each
-    point, in a scratch directory, before any real run starts."""
+    """Lets poolsim itself judge every value (its ranges and rules are its own), before any real run
+    starts: a run of no cycles with the [set] settings, and one for each value of the grid alone.
+    Checking each point instead would start poolsim a million times for a 100x100x100 grid."""
+    checks = [("set", experiment.settings_of({}))]
+    checks += [(f"grid.{name}", {name: value}) for name, values in experiment.grid.items() for value in values]
     with tempfile.TemporaryDirectory(prefix="poolsim-check-") as scratch:
         for genome in ("Cell.1", "Cell.2"):
             if (experiment.ancestors / genome).is_file():
                 shutil.copy(experiment.ancestors / genome, scratch)
         shutil.copy(splash_picture(experiment.ancestors), scratch)
-        for label, chosen in experiment.points():
+
+        def check(settings):
             command = [poolsim, "--display=none", "--cycles=0", "--quiet"]
-            for name, value in experiment.settings_of(chosen).items():
+            for name, value in settings.items():
                 command += ["--set", f"{name}={value}"]
-            done = subprocess.run(command, cwd=scratch, capture_output=True, text=True, check=False)
-            if done.returncode != 0:
+            return subprocess.run(command, cwd=scratch, capture_output=True, text=True, check=False)
+
+        with ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
+            # In the file's order, so the fault named is the first one in it.
+            for (where, _), done in zip(checks, pool.map(check, [settings for _, settings in checks])):
+                if done.returncode == 0:
+                    continue
                 lines = (done.stderr or done.stdout).strip().splitlines()
-                reason = lines[-1] if lines else f"exit code {done.returncode}"
-                reason = reason.removeprefix("poolsim: ")
-                raise ExperimentError(f"{experiment.path}: point {label}: {reason}")
+                if done.returncode > 0 and lines:
+                    reason = lines[-1].removeprefix("poolsim: ")
+                else:
+                    reason = runs.ended_badly("poolsim", done.returncode, "")
+                raise ExperimentError(f"{experiment.path}: {where}: {reason}")

@@ -1,7 +1,6 @@
 """poolsim-plot: the standard figures of a run, or of a sweep (a directory with results.csv)."""
 
 import argparse
-import json
 import sys
 from pathlib import Path
 
@@ -170,9 +169,9 @@ def family_tree(figures, run, tree):
     figures.save(figure, "family_tree")
 
 
-def run_figures(path, out, svg=False, poollab=None, say=print):
+def run_figures(path, out, svg=False, poollab=None, say=rundata.warn_on_stderr):
     """Every figure the run's files allow; the paths written."""
-    run = rundata.load_run(path)
+    run = rundata.load_run(path, say)
     figures = Figures(out, svg)
     population(figures, run)
     if {"births", "deaths"} <= set(run.stats.columns):
@@ -199,10 +198,10 @@ def run_figures(path, out, svg=False, poollab=None, say=print):
     return figures.written
 
 
-def sweep_figures(results_csv, out, swept=None, svg=False):
+def sweep_figures(results_csv, out, swept=None, svg=False, say=rundata.warn_on_stderr):
     """For each swept setting, one figure with a panel per summary figure: every seed's value and
     the mean, one line for each combination of the other swept settings."""
-    results = pd.read_csv(results_csv)
+    results = rundata.read_table(results_csv, {"point", "seed"}, say)
     if swept is None:
         fixed = {"point", "seed", "dir", "shortestReplicator", *SWEEP_FIGURES, "cycles", "instructions", "seconds",
                  "exactBirths", "failedSpawns", "shortestReplicatorLength"}
@@ -259,8 +258,10 @@ def main(argv=None):
     try:
         if source.is_dir() and (source / "results.csv").is_file():
             recorded = source / "experiment.json"
-            swept = list(json.loads(recorded.read_text(encoding="utf-8"))["grid"]) if recorded.is_file() else None
-            written = sweep_figures(source / "results.csv", out, swept, arguments.svg)
+            identity = rundata.read_json(recorded, say) if recorded.is_file() else None
+            # Without the record, the swept settings are the columns results.csv has beyond its own.
+            swept = list(identity["grid"]) if isinstance(identity, dict) and "grid" in identity else None
+            written = sweep_figures(source / "results.csv", out, swept, arguments.svg, say)
         else:
             try:
                 poollab = find_program("poollab", arguments.poollab)

@@ -47,6 +47,21 @@ def _die_with_parent():
         pass
 
 
+def ended_badly(program, returncode, output):
+    """Why a program failed, as one line: its exit code or the signal that killed it, and the last
+    line it wrote when it wrote any."""
+    if returncode < 0:
+        try:
+            name = f" ({signal.Signals(-returncode).name})"
+        except ValueError:
+            name = ""
+        reason = f"{program} was killed by signal {-returncode}{name}"
+    else:
+        reason = f"{program} exited with code {returncode}"
+    lines = output.strip().splitlines()
+    return f"{reason}: {lines[-1]}" if lines else reason
+
+
 def _write_json(path, value):
     temporary = path.with_name(path.name + ".tmp")
     with open(temporary, "w", encoding="utf-8") as file:
@@ -73,7 +88,7 @@ def _lab_tests(task, workdir, bank_name):
         done = subprocess.run([task["poollab"], "test", str(file.relative_to(workdir)), "--json"], cwd=workdir,
                               capture_output=True, text=True, check=False, preexec_fn=_die_with_parent)
         if done.returncode != 0:
-            raise RuntimeError(f"poollab test {file.name} failed: {done.stderr.strip()[-300:]}")
+            raise RuntimeError(f"poollab test {file.name} failed: {ended_badly('poollab', done.returncode, done.stderr)}")
         verdict = json.loads(done.stdout)
         tests.append({"genotype": file.stem[1:] + file.suffix[1:], "file": str(file.relative_to(workdir)),
                       "length": int(file.parent.name[1:]), "verdict": verdict.get("verdict")})
@@ -138,8 +153,8 @@ def run_task(task):
             done = subprocess.run(command, cwd=workdir, stdout=log, stderr=subprocess.STDOUT, check=False,
                                   preexec_fn=_die_with_parent)
         if done.returncode != 0:
-            tail = (workdir / "poolsim.log").read_text(encoding="utf-8", errors="replace").strip().splitlines()
-            raise RuntimeError(f"poolsim exited with code {done.returncode}: {tail[-1] if tail else ''}")
+            log = (workdir / "poolsim.log").read_text(encoding="utf-8", errors="replace")
+            raise RuntimeError(ended_badly("poolsim", done.returncode, log))
         for name in ("summary.json", "stats.csv", SAVE_BASE + ".sv1", SAVE_BASE + ".sv2", SAVE_BASE + ".sv3"):
             if not (workdir / name).is_file():
                 raise RuntimeError(f"poolsim ended well but wrote no {name}")
@@ -148,7 +163,10 @@ def run_task(task):
         bank_name = summary.get("settings", {}).get("geneBankName", "BANK")
         tests = _lab_tests(task, workdir, bank_name) if task["test"] and task["settings"].get("banker") else []
         replicators = [t for t in tests if t["verdict"] == "replicator"]
-        result = {"point": task["point"], "seed": task["seed"], "settings": task["point_settings"],
+        # The values as poolsim took them (it upper-cases a bank name), not as the file wrote them.
+        used = summary.get("settings", {})
+        settings = {name: used.get(name, value) for name, value in task["point_settings"].items()}
+        result = {"point": task["point"], "seed": task["seed"], "settings": settings,
                   "summary": summary, "tests": tests,
                   "shortestReplicator": replicators[0]["genotype"] if replicators else None,
                   "shortestReplicatorLength": replicators[0]["length"] if replicators else None,

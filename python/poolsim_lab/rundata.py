@@ -2,9 +2,11 @@
 of it, and the family tree of its bank as poollab exports it. Columns are found by their names in
 the header, never by position."""
 
+import csv
 import io
 import json
 import subprocess
+import sys
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -13,6 +15,8 @@ import pandas as pd
 STATS_COLUMNS = {"cycle", "population", "memSpace"}
 ABUNDANCE_COLUMNS = {"cycle", "genotype", "length", "count"}
 PHYLOGENY_COLUMNS = {"id", "ancestor_list", "origin_time", "length"}
+# The columns of those that hold text; every other one a number.
+TEXT_COLUMNS = {"genotype", "point"}
 
 
 class RunDataError(Exception):
@@ -37,50 +41,92 @@ def _header(path):
         raise RunDataError(f"{path}: cannot read it: {error.strerror}") from error
 
 
-def read_table(path, needed):
+def warn_on_stderr(text):
+    print(text, file=sys.stderr)
+
+
+def read_table(path, needed, warn=warn_on_stderr):
+    """The table in path, without its damaged rows: a last line cut short (the file of a run that
+    was killed while writing it), a row of the wrong number of fields, or one whose numbers are not
+    numbers. One warning names the file and the rows left out."""
     missing = needed - _header(path)
     if missing:
         raise RunDataError(f"{path}: no column {', '.join(sorted(missing))} in its header")
     try:
-        table = pd.read_csv(path)
+        with open(path, encoding="utf-8", errors="replace", newline="") as file:
+            *lines, tail = file.read().split("\n")
+    except OSError as error:
+        raise RunDataError(f"{path}: cannot read it: {error.strerror}") from error
+    if not lines:
+        lines, tail = [tail], ""
+    width = len(next(csv.reader(lines[:1])))
+    kept, numbers, damaged = [lines[0]], [], []
+    for number, line in enumerate(lines[1:], start=2):
+        fields = len(next(csv.reader([line]), []))
+        if fields == width:
+            kept.append(line)
+            numbers.append(number)
+        else:
+            damaged.append(f"line {number} has {fields} fields, the header {width}")
+    if tail:
+        damaged.append(f"its last line ({len(lines) + 1}) is cut short")
+    try:
+        table = pd.read_csv(io.StringIO("\n".join(kept)))
     except (ValueError, pd.errors.ParserError) as error:
         raise RunDataError(f"{path}: not a readable CSV table: {error}") from error
+    numeric = sorted(needed - TEXT_COLUMNS)
+    values = table[numeric].apply(pd.to_numeric, errors="coerce")
+    unreadable = values.isna().any(axis=1).to_numpy()
+    damaged += [f"line {numbers[row]} has a value that is no number" for row in unreadable.nonzero()[0]]
+    if damaged:
+        more = f" (and {len(damaged) - 1} more damaged lines)" if len(damaged) > 1 else ""
+        warn(f"{path}: {damaged[0]}{more}; left out")
+        table = table[~unreadable].reset_index(drop=True)
+        table[numeric] = values[~unreadable].reset_index(drop=True)
     return table
 
 
-def _json(path):
+def read_json(path, warn=warn_on_stderr):
+    """The value in path, or None with a warning when the file is empty or damaged."""
     try:
-        return json.loads(Path(path).read_text(encoding="utf-8"))
+        text = Path(path).read_text(encoding="utf-8", errors="replace")
     except OSError as error:
-        raise RunDataError(f"{path}: cannot read it: {error.strerror}") from error
+        warn(f"{path}: cannot read it: {error.strerror}; left out")
+        return None
+    if not text.strip():
+        warn(f"{path}: the file is empty; left out")
+        return None
+    try:
+        return json.loads(text)
     except ValueError as error:
-        raise RunDataError(f"{path}: not JSON: {error}") from error
+        warn(f"{path}: not JSON ({error}); left out")
+        return None
 
 
-def load_run(path):
+def load_run(path, warn=warn_on_stderr):
     """A run directory (its stats, abundance, summary and bank, whatever their names) or one stats
-    file."""
+    file. A damaged file is left out with a warning, and the run is drawn from the others."""
     path = Path(path)
     if path.is_file():
-        return Run(path.stem, read_table(path, STATS_COLUMNS))
+        return Run(path.stem, read_table(path, STATS_COLUMNS, warn))
     if not path.is_dir():
         raise RunDataError(f"{path}: no such run directory or stats file")
     stats = abundance = None
     for table in sorted(path.glob("*.csv")):
         header = _header(table)
         if stats is None and STATS_COLUMNS <= header:
-            stats = read_table(table, STATS_COLUMNS)
+            stats = read_table(table, STATS_COLUMNS, warn)
         elif abundance is None and ABUNDANCE_COLUMNS <= header:
-            abundance = read_table(table, ABUNDANCE_COLUMNS)
+            abundance = read_table(table, ABUNDANCE_COLUMNS, warn)
     if stats is None:
         raise RunDataError(f"{path}: holds no stats file (a CSV with columns cycle, population, memSpace)")
-    summary = None
+    summary = record = None
     for candidate in sorted(path.glob("*.json")):
-        value = _json(candidate)
-        if isinstance(value, dict) and "cycles" in value and "settings" in value:
+        value = read_json(candidate, warn)
+        if candidate.name == "run.json":
+            record = value if isinstance(value, dict) and {"point", "seed"} <= set(value) else None
+        elif summary is None and isinstance(value, dict) and "cycles" in value and "settings" in value:
             summary = value
-            break
-    record = _json(path / "run.json") if (path / "run.json").is_file() else None
     bank_name = (summary or {}).get("settings", {}).get("geneBankName", "BANK")
     bank = path / bank_name if (path / bank_name).is_dir() else None
     name = path.resolve().name

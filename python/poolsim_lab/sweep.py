@@ -7,6 +7,7 @@ import fcntl
 import hashlib
 import json
 import os
+import queue
 import shutil
 import signal
 import sys
@@ -44,10 +45,15 @@ def parse_arguments(argv):
     parser.add_argument("--poolsim", metavar="PATH", help="the poolsim program (default $POOLSIM, else build/poolsim)")
     parser.add_argument("--poollab", metavar="PATH",
                         help="the poollab program (default $POOLLAB, else the one built in build/)")
+    parser.add_argument("--max-runs", type=int, metavar="N", default=experiments.DEFAULT_MAX_RUNS,
+                        help="refuse an experiment of more than N runs, points times seeds "
+                             f"(default {experiments.DEFAULT_MAX_RUNS})")
     parser.add_argument("--no-plots", action="store_true", help="write results.csv only")
     arguments = parser.parse_args(argv)
     if arguments.workers < 1:
         parser.error("--workers takes a number of at least 1")
+    if arguments.max_runs < 1:
+        parser.error("--max-runs takes a number of at least 1")
     return arguments
 
 
@@ -57,23 +63,31 @@ def fail(message, code=2):
 
 
 def tasks_of(experiment, out, poolsim, poollab):
-    helix = str(splash_picture(experiment.ancestors))
+    common = {"poolsim": poolsim, "poollab": poollab, "ancestors": str(experiment.ancestors),
+              "helix": str(splash_picture(experiment.ancestors)), "cycles": experiment.cycles,
+              "clock": experiment.clock,
+              **{k: experiment.record[k] for k in ("statsEvery", "abundance", "test", "frozenAfter", "stopWhenFrozen")}}
     for label, chosen in experiment.points():
+        settings, where = experiment.settings_of(chosen), os.path.join(out, label)
         for seed in experiment.seeds:
-            yield {"point": label, "seed": seed, "dir": str(out / label / str(seed)), "poolsim": poolsim,
-                   "poollab": poollab, "ancestors": str(experiment.ancestors), "helix": helix,
-                   "cycles": experiment.cycles, "clock": experiment.clock,
-                   "settings": experiment.settings_of(chosen), "point_settings": chosen,
-                   **{k: experiment.record[k] for k in ("statsEvery", "abundance", "test", "frozenAfter",
-                                                        "stopWhenFrozen")}}
+            yield {**common, "point": label, "seed": seed, "dir": os.path.join(where, str(seed)), "settings": settings,
+                   "point_settings": chosen}
 
 
-def remove_attempts(out, tasks):
-    """Leftovers of runs that never finished (a sweep or a worker stopped under them)."""
-    for task in tasks:
-        final = Path(task["dir"])
-        for leftover in final.parent.glob(runs.attempt_prefix(final) + "*"):
-            shutil.rmtree(leftover, ignore_errors=True)
+def tidy(out):
+    """Removes what runs that never finished left in out (a sweep or a worker stopped under them)
+    and returns the (point, seed) names of the run directories there are. Only the directories that
+    exist are read, so a new sweep of 100000 runs starts at once."""
+    present = set()
+    for point in os.scandir(out):
+        if not point.is_dir():
+            continue
+        for entry in os.scandir(point.path):
+            if entry.name.startswith(".") and runs.ATTEMPT_MARK in entry.name:
+                shutil.rmtree(entry.path, ignore_errors=True)
+            else:
+                present.add((point.name, entry.name))
+    return present
 
 
 def write_results(out, experiment, results):
@@ -124,7 +138,7 @@ def run_on_dask(pending, arguments, progress, out):
     """Submits the pending runs and waits for them; (results, failures)."""
     import cloudpickle
     import dask
-    from distributed import Client, LocalCluster, wait
+    from distributed import Client, LocalCluster
 
     # Workers started by hand on other machines need no copy of this package.
     cloudpickle.register_pickle_by_value(runs)
@@ -146,16 +160,29 @@ def run_on_dask(pending, arguments, progress, out):
         cluster = LocalCluster(n_workers=min(arguments.workers, max(len(pending), 1)), threads_per_worker=1,
                                processes=True, dashboard_address=None, silence_logs=40)
         client = Client(cluster)
+    futures = {}
     try:
         # Keys name the output directory too: two sweeps on one cluster must not share a task.
         sweep_id = hashlib.sha1(str(out).encode()).hexdigest()[:12]
-        futures = {client.submit(runs.run_task, task, key=f"poolsim-run-{sweep_id}-{task['point']}-{task['seed']}",
-                                 pure=False): task for task in pending}
+        # One message for all of them: submitting 100000 runs one by one takes minutes.
+        submitted = client.map(runs.run_task, pending, pure=False,
+                               key=[f"poolsim-run-{sweep_id}-{task['point']}-{task['seed']}" for task in pending])
+        futures = dict(zip(submitted, pending))
         keys = {future.key for future in futures}
+        # Each run says when it ends, so a wake costs the runs that ended, not all 100000.
+        ended = queue.SimpleQueue()
+        for future in futures:
+            future.add_done_callback(ended.put)
         results, failures = {}, []
         waiting = set(futures)
         while True:
-            finished = [f for f in futures if f.done()]
+            try:
+                # Wakes at least once a second to bring the running count up to date.
+                finished = [ended.get(timeout=1)]
+                while not ended.empty():
+                    finished.append(ended.get())
+            except queue.Empty:
+                finished = []
             for future in finished:
                 if future in waiting:
                     waiting.discard(future)
@@ -163,7 +190,8 @@ def run_on_dask(pending, arguments, progress, out):
                     if future.status == "finished":
                         results[(task["point"], task["seed"])] = future.result()
                     else:
-                        failures.append(f"run {task['point']}/{task['seed']}: {future.exception()}")
+                        error = future.exception()
+                        failures.append(f"run {task['point']}/{task['seed']}: {str(error) or type(error).__name__}")
             processing = client.processing()
             # A worker's list holds the runs queued on it too; each of its threads runs one.
             threads = client.nthreads()
@@ -172,11 +200,6 @@ def run_on_dask(pending, arguments, progress, out):
             progress.show(len(results), min(running, len(waiting)), len(failures))
             if not waiting:
                 return results, failures
-            try:
-                # Wakes at least once a second to bring the running count up to date.
-                wait(list(waiting), timeout=1, return_when="FIRST_COMPLETED")
-            except TimeoutError:
-                pass
     except KeyboardInterrupt:
         # Leave no run of this sweep going on the cluster.
         client.cancel(list(futures))
@@ -192,7 +215,7 @@ def main(argv=None):
     arguments = parse_arguments(sys.argv[1:] if argv is None else argv)
     try:
         poolsim = find_program("poolsim", arguments.poolsim)
-        experiment = experiments.load(arguments.experiment, setting_names(poolsim))
+        experiment = experiments.load(arguments.experiment, setting_names(poolsim), arguments.max_runs)
         poollab = None
         if experiment.record["test"]:
             poollab = find_program("poollab", arguments.poollab)
@@ -224,15 +247,18 @@ def main(argv=None):
         runs._write_json(recorded, identity)
 
     tasks = list(tasks_of(experiment, out, poolsim, poollab))
-    remove_attempts(out, tasks)
-    done_before = {(t["point"], t["seed"]): runs.finished(t["dir"]) for t in tasks}
-    pending = [t for t in tasks if done_before[(t["point"], t["seed"])] is None]
+    present = tidy(out)
+    done_before = {(t["point"], t["seed"]): runs.finished(t["dir"]) for t in tasks
+                   if (t["point"], str(t["seed"])) in present}
+    pending = [t for t in tasks if done_before.get((t["point"], t["seed"])) is None]
     skipped = len(tasks) - len(pending)
     if skipped:
         print(f"poolsim-sweep: {skipped} of {len(tasks)} runs finished before; running the other {len(pending)}",
               file=sys.stderr)
 
     progress = Progress(len(tasks), skipped)
+    # Before the cluster starts, which takes seconds.
+    progress.show(0, 0, 0)
     stop = {"signal": None}
 
     def interrupted(number, _frame):
@@ -251,11 +277,11 @@ def main(argv=None):
         return fail(str(error), 1)
     progress.close()
 
-    remove_attempts(out, tasks)
+    tidy(out)
     ordered = []
     for task in tasks:
         key = (task["point"], task["seed"])
-        result = done_before[key] or results.get(key)
+        result = done_before.get(key) or results.get(key)
         if result is not None:
             ordered.append(result)
     write_results(out, experiment, ordered)
