@@ -45,6 +45,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       "The first argument ADDRTEST (any case) runs the template-search self-test instead.",
       "poolsim"};
   cli.set_version_flag("--version", "poolsim " POOLSIM_VERSION);
+  cli.footer(
+      "Every file to be written is checked before the first cycle.\n"
+      "Exit codes: 0 the run ended (Q, --cycles, extinction); 1 it could not start (no genomes, a\n"
+      "refused --load) or its --save could not be written; 2 a bad command line, an output path\n"
+      "refused included; 3 the run ended and any --save was written, but --stats, --abundance,\n"
+      "--trace, --snapshot or --summary could not be written. An input/output error the run does not handle itself (the\n"
+      "gene bank's files) ends it with the error number as exit code.");
 
   std::string display = "auto";
   cli.add_option("--display", display,
@@ -95,7 +102,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   } catch (const CLI::ParseError& error) {
     std::ostringstream out;
     std::ostringstream err;
-    parsed.exitCode = cli.exit(error, out, err);
+    // The parser numbers its own kinds of error; to a caller each of them is a bad command line.
+    parsed.exitCode = cli.exit(error, out, err) == 0 ? 0 : 2;
     parsed.exitNow = true;
     parsed.outputIsError = parsed.exitCode != 0;
     parsed.output = out.str() + err.str();

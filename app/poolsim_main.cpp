@@ -7,18 +7,18 @@
 // A fatal error anywhere (common/fatal_error.h) leaves the run through PoolsimMain's one handler.
 #include "app/poolsim_main.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <memory>
 
 #include "app/interrupts.h"
 #include "app/options.h"
+#include "app/output_paths.h"
 #include "app/run_control.h"
 #include "common/clock.h"
 #include "common/fatal_error.h"
@@ -28,6 +28,7 @@
 #include "engine/setting_names.h"
 #include "engine/startup.h"
 #include "engine/world.h"
+#include "genomes/file_replace.h"
 #include "genomes/gene_bank.h"
 #include "genomes/genome_file.h"
 #include "genomes/mnemonics.h"
@@ -45,6 +46,12 @@
 
 namespace poolsim::app {
 namespace {
+
+// Exit codes of a run that went through its cycles and could not keep all it made. A save is
+// the run's work: without it the run is lost. A record is the run's account of itself: the work
+// is kept without it.
+constexpr int exitSaveFailed = 1;
+constexpr int exitRecordFailed = 3;
 
 uint32_t HundredthsSinceMidnight(const common::Clock& clock) {
   const common::ClockReading now = common::ReadClock(clock);
@@ -82,21 +89,34 @@ void ShowFrozenNotice(void* context, const std::string& line) {
   static_cast<ui::UiState*>(context)->pace.notice = line;
 }
 
-bool WriteSummaryFile(const std::string& path, const std::string& json, std::string& message) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << json << "\n";
-  file.close();
-  if (!file) {
-    message = path + ": cannot write the summary: " + std::strerror(errno);
-    return false;
+// The summary takes the place of an earlier one only once it is complete: a full disk must not
+// leave an empty or cut-off summary for a reader to take for the run's. A device (/dev/stdout) has
+// no place to take and is written as it is. Returns 0 or the error number.
+int WriteSummaryFile(const std::string& path, const std::string& json) {
+  const std::string text = json + "\n";
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) return errno;
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0 || !written) return errno != 0 ? errno : EIO;
+    return 0;
   }
-  return true;
+  genomes::TemporaryFile temporary;
+  if (const int error = genomes::WriteTemporaryFile(path, text.data(), text.size(), true, temporary); error != 0) {
+    return error;
+  }
+  return genomes::RenameIntoPlace(temporary);
 }
 
 int RunPoolsim(int argc, const char* const* argv) {
   // Past a file size limit a write then fails with EFBIG, which the save reports and cleans up
   // after, instead of the signal ending the program with a temporary file left behind.
   std::signal(SIGXFSZ, SIG_IGN);
+  // A record sent to a pipe that closes (--trace=/dev/stdout | head) is a failed record, and the
+  // run goes on to its save; the signal would end it there and lose the save.
+  std::signal(SIGPIPE, SIG_IGN);
   const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
   if (parsed.addressTest) return RunAddressSelfTest();
   if (parsed.exitNow) {
@@ -104,6 +124,7 @@ int RunPoolsim(int argc, const char* const* argv) {
     return parsed.exitCode;
   }
   const RunOptions& options = parsed.options;
+  if (const std::string error = OutputPathError(options); !error.empty()) return Fail(error, 2);
 
   common::Clock clock;
   clock.fixed = options.clock;
@@ -199,26 +220,36 @@ int RunPoolsim(int argc, const char* const* argv) {
   StartRunControl(control, *world);
   if (!(control.cycleLimit && world->counters.cycleCount >= *control.cycleLimit)) engine::RunCycles(*world);
   CloseRunOutputs(control);
-  if (!control.failure.empty()) return Fail("writing the trace or statistics failed: " + control.failure, 1);
 
+  // What failed from here on is said and recorded, and the outputs after it are still written.
+  const int32_t endCycle = world->counters.cycleCount;
+  bool saveFailed = false;
   if (!options.saveBase.empty()) {
     const genomes::SaveResult saved = genomes::SaveSystem(*world, options.saveBase, clock);
-    // An input/output error: its number is the exit code, as for every other one.
-    if (!saved.ok) return Fail(saved.message, common::IoErrorExitCode(saved.errorNumber));
+    if (!saved.ok) {
+      ReportOutputFailure(control, saved.message, {saved.fileName, common::IoErrorText(saved.errorNumber), endCycle});
+      saveFailed = true;
+    }
   }
   if (!options.snapshotFile.empty()) {
     ui::PaintPoolMap(ui->screen);
     if (const int error = ui::WriteFramebufferPng(ui->screen.framebuffer, options.snapshotFile); error != 0) {
-      common::RaiseIoError(options.snapshotFile, error);
+      std::string line = options.snapshotFile + ": cannot write the snapshot: " + common::IoErrorText(error);
+      if (RemoveFailedFile(options.snapshotFile)) line += "; the file is removed";
+      ReportOutputFailure(control, line, {options.snapshotFile, common::IoErrorText(error), endCycle});
     }
   }
   ui::CloseGraphics(*world, *ui);
-  if (!options.summaryFile.empty() &&
-      !WriteSummaryFile(options.summaryFile, RunSummaryJson(control, *world, {seed, options.loadBase}), message)) {
-    return Fail(message, 1);
+  if (!options.summaryFile.empty()) {
+    const int error = WriteSummaryFile(options.summaryFile, RunSummaryJson(control, *world, {seed, options.loadBase}));
+    if (error != 0) {
+      ReportOutputFailure(control, options.summaryFile + ": cannot write the summary: " + common::IoErrorText(error),
+                          {options.summaryFile, common::IoErrorText(error), endCycle});
+    }
   }
   if (headlessRun) std::cout << RunSummary(control, *world) << "\n";
-  return 0;
+  if (saveFailed) return exitSaveFailed;
+  return control.failures.empty() ? 0 : exitRecordFailed;
 }
 
 }  // namespace

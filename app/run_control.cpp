@@ -1,14 +1,17 @@
 #include "app/run_control.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "app/interrupts.h"
+#include "common/io_error.h"
 #include "common/text_formats.h"
 #include "engine/pool.h"
 #include "engine/setting_names.h"
@@ -18,7 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-
 constexpr char statsHeader[] =
     "cycle,population,memSpace,instructions,meanLength,minLength,maxLength,genotypes,dominantCount,"
     "dominantLength,births,exactBirths,deaths,failedSpawns,banked\n";
@@ -26,8 +28,29 @@ constexpr char abundanceHeader[] = "cycle,genotype,length,count,parent\n";
 
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
-void NoteWriteFailure(RunControl& control, int written) {
-  if (written < 0 && control.failure.empty()) control.failure = std::strerror(errno);
+void ClearProgressLine(const RunControl& control) {
+  if (control.progress) std::fprintf(stderr, "\r%*s\r", 78, "");
+}
+
+// Closes the record. error: the write that failed, or 0 for a record that was written in full; a
+// failed record is removed and reported.
+void CloseRecord(RunControl& control, RecordFile& record, int error, int32_t cycle) {
+  errno = 0;
+  if (std::fclose(record.file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+  record.file = nullptr;
+  if (error == 0) return;
+  std::string line = record.name + ": cannot write the " + record.what + " at cycle " + std::to_string(cycle) + ": " +
+                     common::IoErrorText(error);
+  if (RemoveFailedFile(record.name)) line += "; the file is removed";
+  ReportOutputFailure(control, line, {record.name, common::IoErrorText(error), cycle});
+}
+
+// Whole rows, flushed at once; the first failure gives the record up.
+void WriteRows(RunControl& control, RecordFile& record, const std::string& rows, int32_t cycle) {
+  if (record.file == nullptr) return;
+  errno = 0;
+  if (std::fwrite(rows.data(), 1, rows.size(), record.file) == rows.size() && std::fflush(record.file) == 0) return;
+  CloseRecord(control, record, errno != 0 ? errno : EIO, cycle);
 }
 
 void WriteStatsRow(RunControl& control, const engine::World& world, const genomes::GenotypeCensus& census) {
@@ -44,17 +67,17 @@ void WriteStatsRow(RunControl& control, const engine::World& world, const genome
   const genomes::LiveGenotype* dominant = census.Dominant();
   const engine::EventCounts& now = world.events;
   const engine::EventCounts& last = control.lastRowEvents;
-  NoteWriteFailure(
-      control,
-      std::fprintf(control.stats,
-                   "%" PRId32 ",%" PRId32 ",%" PRId32 ",%" PRId64 ",%.2f,%u,%u,%zu,%" PRId32 ",%zu,%" PRId64 ",%" PRId64
-                   ",%" PRId64 ",%" PRId64 ",%" PRId64 "\n",
-                   world.counters.cycleCount, world.counters.population, world.counters.memSpace,
-                   FullInstructionCount(world), mean, static_cast<unsigned>(minLength),
-                   static_cast<unsigned>(maxLength), census.genotypes.size(), dominant ? dominant->count : 0,
-                   dominant ? dominant->genome.size() : size_t{0}, now.births - last.births,
-                   now.exactBirths - last.exactBirths, now.deaths - last.deaths, now.failedSpawns - last.failedSpawns,
-                   now.genotypesBanked - control.startEvents.genotypesBanked));
+  char row[400];
+  std::snprintf(row, sizeof row,
+                "%" PRId32 ",%" PRId32 ",%" PRId32 ",%" PRId64 ",%.2f,%u,%u,%zu,%" PRId32 ",%zu,%" PRId64 ",%" PRId64
+                ",%" PRId64 ",%" PRId64 ",%" PRId64 "\n",
+                world.counters.cycleCount, world.counters.population, world.counters.memSpace,
+                FullInstructionCount(world), mean, static_cast<unsigned>(minLength),
+                static_cast<unsigned>(maxLength), census.genotypes.size(), dominant ? dominant->count : 0,
+                dominant ? dominant->genome.size() : size_t{0}, now.births - last.births,
+                now.exactBirths - last.exactBirths, now.deaths - last.deaths, now.failedSpawns - last.failedSpawns,
+                now.genotypesBanked - control.startEvents.genotypesBanked);
+  WriteRows(control, control.stats, row, world.counters.cycleCount);
   control.lastRowEvents = now;
 }
 
@@ -63,17 +86,14 @@ void WriteAbundanceRows(RunControl& control, const engine::World& world, const g
   for (const genomes::LiveGenotype& genotype : census.genotypes) order.push_back(&genotype);
   // Most abundant first; the census lists equals by their lowest slot already.
   std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->count > b->count; });
+  std::string rows;
   for (const genomes::LiveGenotype* genotype : order) {
     const genomes::BankLookup::Entry banked = control.bankLookup.Find(world.settings.geneBankName, *genotype);
     const std::string name = banked.name.empty() ? genomes::GenomeKey(*genotype) : banked.name;
-    NoteWriteFailure(control, std::fprintf(control.abundance, "%" PRId32 ",%s,%zu,%" PRId32 ",%s\n",
-                                           world.counters.cycleCount, name.c_str(), genotype->genome.size(),
-                                           genotype->count, banked.parent.c_str()));
+    rows += std::to_string(world.counters.cycleCount) + "," + name + "," + std::to_string(genotype->genome.size()) +
+            "," + std::to_string(genotype->count) + "," + banked.parent + "\n";
   }
-}
-
-void ClearProgressLine(const RunControl& control) {
-  if (control.progress) std::fprintf(stderr, "\r%*s\r", 78, "");
+  WriteRows(control, control.abundance, rows, world.counters.cycleCount);
 }
 
 void ShowProgress(RunControl& control, const engine::World& world) {
@@ -140,14 +160,14 @@ void WatchForFrozenPool(RunControl& control, engine::World& world) {
 void CycleEnded(void* context, engine::World& world) {
   RunControl& control = *static_cast<RunControl*>(context);
   ++control.cyclesRun;
-  if (control.trace) {
-    const std::string line = TraceLine(world, CurrentPoolCrc(control.poolCrc, world));
-    NoteWriteFailure(control, std::fprintf(control.trace, "%s\n", line.c_str()));
+  if (control.trace.file) {
+    WriteRows(control, control.trace, TraceLine(world, CurrentPoolCrc(control.poolCrc, world)) + "\n",
+              world.counters.cycleCount);
   }
-  if ((control.stats || control.abundance) && world.counters.cycleCount % control.statsEvery == 0) {
+  if ((control.stats.file || control.abundance.file) && world.counters.cycleCount % control.statsEvery == 0) {
     const genomes::GenotypeCensus census = genomes::TakeGenotypeCensus(world);
-    if (control.stats) WriteStatsRow(control, world, census);
-    if (control.abundance) WriteAbundanceRows(control, world, census);
+    if (control.stats.file) WriteStatsRow(control, world, census);
+    if (control.abundance.file) WriteAbundanceRows(control, world, census);
   }
   WatchForFrozenPool(control, world);
   if (control.progress && world.counters.cycleCount % 64 == 0) ShowProgress(control, world);
@@ -163,34 +183,37 @@ int64_t FullInstructionCount(const engine::World& world) {
 
 bool OpenRunOutputs(RunControl& control, const std::string& traceFile, const std::string& statsFile,
                     const std::string& abundanceFile, std::string& message) {
-  struct Output {
-    const std::string& name;
-    std::FILE*& file;
-    const char* what;
-    const char* header;
-  };
-  const Output outputs[] = {{traceFile, control.trace, "trace", nullptr},
-                            {statsFile, control.stats, "statistics", statsHeader},
-                            {abundanceFile, control.abundance, "abundance", abundanceHeader}};
-  for (const Output& output : outputs) {
-    if (output.name.empty()) continue;
-    output.file = std::fopen(output.name.c_str(), "w");
-    if (!output.file) {
-      message = output.name + ": cannot create the " + output.what + " file: " + std::strerror(errno);
+  control.trace = {traceFile, "trace"};
+  control.stats = {statsFile, "statistics"};
+  control.abundance = {abundanceFile, "abundance"};
+  for (RecordFile* record : {&control.trace, &control.stats, &control.abundance}) {
+    if (record->name.empty()) continue;
+    record->file = std::fopen(record->name.c_str(), "w");
+    if (!record->file) {
+      message = record->name + ": cannot create the " + record->what + " file: " + std::strerror(errno);
       return false;
     }
-    if (output.header) std::fputs(output.header, output.file);
   }
   return true;
 }
 
 void CloseRunOutputs(RunControl& control) {
-  for (std::FILE** file : {&control.trace, &control.stats, &control.abundance}) {
-    if (*file && std::fclose(*file) != 0 && control.failure.empty()) control.failure = std::strerror(errno);
-    *file = nullptr;
+  for (RecordFile* record : {&control.trace, &control.stats, &control.abundance}) {
+    if (record->file) CloseRecord(control, *record, 0, control.previousCycle);
   }
   // Blanks over the progress line, so that the summary starts on a clean line.
   ClearProgressLine(control);
+}
+
+void ReportOutputFailure(RunControl& control, const std::string& line, OutputFailure failure) {
+  ClearProgressLine(control);
+  std::fprintf(stderr, "poolsim: %s\n", line.c_str());
+  control.failures.push_back(std::move(failure));
+}
+
+bool RemoveFailedFile(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && std::remove(path.c_str()) == 0;
 }
 
 void StartRunControl(RunControl& control, engine::World& world) {
@@ -203,7 +226,9 @@ void StartRunControl(RunControl& control, engine::World& world) {
   control.lastBirthCycle = world.counters.cycleCount;
   control.previousCycle = world.counters.cycleCount;
   control.lastProgressInstructions = control.startInstructions;
-  if (control.trace) StartPoolCrc(control.poolCrc, world);
+  WriteRows(control, control.stats, statsHeader, world.counters.cycleCount);
+  WriteRows(control, control.abundance, abundanceHeader, world.counters.cycleCount);
+  if (control.trace.file) StartPoolCrc(control.poolCrc, world);
   world.hooks.runContext = &control;
   world.hooks.cycleEnded = CycleEnded;
 }
@@ -256,6 +281,13 @@ std::string RunSummaryJson(const RunControl& control, const engine::World& world
   }
   json += ", \"seed\": " + std::to_string(origin.seed);
   json += ", \"load\": " + (origin.loadBase.empty() ? std::string("null") : common::JsonString(origin.loadBase));
+  json += ", \"failedOutputs\": [";
+  for (const OutputFailure& failure : control.failures) {
+    json += &failure == &control.failures.front() ? "" : ", ";
+    json += "{\"file\": " + common::JsonString(failure.file) + ", \"error\": " + common::JsonString(failure.error) +
+            ", \"cycle\": " + std::to_string(failure.cycle) + "}";
+  }
+  json += "]";
   json += ", \"settings\": {";
   bool first = true;
   for (const auto& [name, value] : engine::SettingValues(world.settings)) {

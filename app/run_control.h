@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/pool_crc.h"
 #include "engine/world.h"
@@ -22,15 +23,32 @@ struct FrozenPool {
   std::string cause;       // what the run can see of why: slots all taken, memSpace below the reaper
 };
 
+// A file the run writes rows to as it goes. Each cycle's rows are flushed at once, so that a
+// failure (a full disk) shows at the cycle it happens, not at the run's end; the file is then given
+// up, and the run goes on without it.
+struct RecordFile {
+  std::string name;           // as given on the command line
+  const char* what = "";      // "trace", "statistics", "abundance", for messages
+  std::FILE* file = nullptr;  // null: not asked for, or given up
+};
+
+// An output that could not be written. It is said on standard error when it happens, listed in
+// the JSON summary, and told by the exit code.
+struct OutputFailure {
+  std::string file;
+  std::string error;   // the system's description and the error number
+  int32_t cycle = 0;   // cycleCount when it failed
+};
+
 struct RunControl {
   std::optional<int64_t> cycleLimit;   // stop once cycleCount >= this
-  std::FILE* trace = nullptr;          // one line per cycle
+  RecordFile trace;                    // one line per cycle
   PoolCrc poolCrc;                     // the trace's pool CRC, kept current
-  std::FILE* stats = nullptr;          // a CSV row every statsEvery cycles
-  std::FILE* abundance = nullptr;      // a CSV row per live genotype every statsEvery cycles
+  RecordFile stats;                    // a CSV row every statsEvery cycles
+  RecordFile abundance;                // a CSV row per live genotype every statsEvery cycles
   int64_t statsEvery = 100;
   bool progress = false;               // a progress line on standard error (a terminal)
-  std::string failure;                 // set when writing a trace or stats row failed
+  std::vector<OutputFailure> failures;  // the outputs that failed, in order
 
   int64_t frozenAfter = 20000;         // cycles without a division that make a pool frozen; 0: never
   bool stopWhenFrozen = false;         // end the run as the Q key does once the pool is frozen
@@ -55,14 +73,23 @@ struct RunControl {
 
 int64_t FullInstructionCount(const engine::World& world);
 
-// Opens the trace, stats and abundance files and writes the CSV headers; false with a message on
-// failure. An empty name leaves that output off.
+// Opens the trace, stats and abundance files; false with a message when one cannot be created.
+// An empty name leaves that output off.
 [[nodiscard]] bool OpenRunOutputs(RunControl& control, const std::string& traceFile, const std::string& statsFile,
                                   const std::string& abundanceFile, std::string& message);
+// Closes them; a close that fails is an output failure as a failed row is.
 void CloseRunOutputs(RunControl& control);
 
-// Installs the cycleEnded hook; call right before the first cycle.
+// Writes the CSV headers and installs the cycleEnded hook; call right before the first cycle.
 void StartRunControl(RunControl& control, engine::World& world);
+
+// Writes "poolsim: " + line on standard error at once (over the progress line) and keeps the
+// failure for the summary and the exit code.
+void ReportOutputFailure(RunControl& control, const std::string& line, OutputFailure failure);
+// Removes a file whose writing failed, when it is a regular file: what was written of it would
+// look complete and is not. A device or a pipe (/dev/full, /dev/stdout) is left alone. True when
+// removed.
+bool RemoveFailedFile(const std::string& path);
 
 // "20000 cycles, 19385712 instructions in 1.93 s (10.0 million instructions/s), population 912,
 // memSpace 19983, births 5120, deaths 4210", and for a pool found frozen a second line that says so.

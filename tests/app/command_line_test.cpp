@@ -1,6 +1,10 @@
 // poolsim run as a user runs it: start-up, the self-test, exit codes and console texts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "run_poolsim.h"
 
 namespace poolsim::testing {
@@ -69,7 +73,7 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
     ScratchDirectory dir;
     WriteFile(dir.path / "Cell.1", "NOP\n");
     const ProgramRun run = RunIn(dir.path, poolsim, c.arguments);
-    EXPECT_NE(run.exitCode, 0) << c.arguments;
+    EXPECT_EQ(run.exitCode, 2) << c.arguments;
     EXPECT_NE(run.err.find(c.errorPart), std::string::npos) << c.arguments << ": " << run.err;
   }
 }
@@ -89,13 +93,44 @@ TEST(CommandLine, SetRefusesAValueTheSettingCannotHold) {
   }
 }
 
+// An output that could not be written is refused before the first cycle, not found out after the
+// last one: a bad command line, with nothing run and nothing created.
+TEST(CommandLine, RefusesAnOutputPathBeforeTheFirstCycle) {
+  struct Case {
+    const char* arguments;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"--save=/nonexistent/x", "--save=/nonexistent/x: cannot write /nonexistent/x.sv1: No such file or directory"},
+      {"--save=PLAIN/S", "--save=PLAIN/S: cannot write PLAIN/S.sv1: Not a directory"},
+      {"--save=S", "--save=S: cannot write S.svx: Is a directory"},
+      {"--stats=f --abundance=f", "--stats=f and --abundance=f would both write f"},
+      {"--save=s --stats=s.sv3", "--save=s and --stats=s.sv3 would both write s.sv3"},
+      {"--snapshot=/nonexistent/p.png", "--snapshot=/nonexistent/p.png: cannot write /nonexistent/p.png: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory dir;
+    CopyAncestors(dir.path, oneEndedPair);
+    WriteFile(dir.path / "PLAIN", "not a directory");
+    std::filesystem::create_directory(dir.path / "S.svx");
+    const std::vector<std::string> before = FilesIn(dir.path);
+
+    const ProgramRun run = RunIn(dir.path, poolsim, std::string("--display=none --cycles=20 ") + c.arguments);
+    EXPECT_EQ(run.exitCode, 2) << c.arguments;
+    EXPECT_EQ(run.err, std::string("poolsim: ") + c.error + "\n");
+    EXPECT_EQ(run.out, "") << "refused before the genomes are read: " << c.arguments;
+    EXPECT_EQ(FilesIn(dir.path), before) << c.arguments;
+  }
+}
+
 TEST(CommandLine, HelpListsTheOptions) {
   ScratchDirectory dir;
   const ProgramRun run = RunIn(dir.path, poolsim, "--help");
   EXPECT_EQ(run.exitCode, 0);
   for (const char* option : {"--display", "--cycles", "--seed", "--set", "--load", "--save", "--keys", "--clock",
                              "--stats", "--abundance", "--summary", "--frozen-after", "--stop-when-frozen",
-                             "--quiet", "--snapshot", "--trace", "--max-cps", "reaperThreshold", "ADDRTEST"}) {
+                             "--quiet", "--snapshot", "--trace", "--max-cps", "reaperThreshold", "ADDRTEST",
+                             "Exit codes"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
 }

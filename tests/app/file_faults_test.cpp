@@ -2,10 +2,10 @@
 // run with one line on standard error naming the file, and leave the earlier save as it was.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -23,13 +23,6 @@ std::vector<std::string> SaveOf(const fs::path& base) {
   std::vector<std::string> files;
   for (const char* ext : {".sv1", ".sv2", ".sv3", ".svx"}) files.push_back(ReadFile(base.string() + ext));
   return files;
-}
-
-std::vector<std::string> FilesIn(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 bool OneLine(const std::string& text) { return !text.empty() && text.find('\n') == text.size() - 1; }
@@ -54,39 +47,27 @@ TEST(FileFaults, ARefusedLoadNeverSavesOverTheSaveItRefused) {
 }
 
 // The end-of-run save reports its input/output error as every other one is reported: the file,
-// the system's description and the error number, which is also the exit code.
+// the system's description and the error number. The run's work is lost, and exit code 1 says so
+// (the error number would read as another exit code: 2 is a bad command line); the summary is
+// still written and names the file.
 TEST(FileFaults, ASaveThatCannotBeWrittenEndsWithTheErrorAndKeepsTheEarlierSave) {
-  struct Case {
-    const char* what;
-    std::string shellBefore;  // run before poolsim in the same shell
-    const char* base;
-    int errorNumber;
-  };
-  const Case cases[] = {
-      // Room for the console output, not for the 64002-byte pool file; the limit's signal is
-      // left at its default, which would end the program.
-      {"a file size limit", "ulimit -f 100;", "S", EFBIG},
-      {"a file where the directory should be", "", "PLAIN/S", ENOTDIR},
-  };
-  for (const Case& c : cases) {
-    ScratchDirectory dir;
-    CopyAncestors(dir.path, oneEndedPair);
-    WriteFile(dir.path / "PLAIN", "not a directory");
-    ASSERT_EQ(RunIn(dir.path, poolsim, fixedRun + " --cycles=5 --save=S").exitCode, 0);
-    const std::vector<std::string> earlier = SaveOf(dir.path / "S");
+  ScratchDirectory dir;
+  CopyAncestors(dir.path, oneEndedPair);
+  ASSERT_EQ(RunIn(dir.path, poolsim, fixedRun + " --cycles=5 --save=S").exitCode, 0);
+  const std::vector<std::string> earlier = SaveOf(dir.path / "S");
 
-    const ProgramRun run = RunIn(dir.path, "/bin/sh",
-                                 "-c '" + c.shellBefore + " exec \"$0\" \"$@\"' '" + poolsim.string() + "' " + fixedRun +
-                                     " --cycles=20 --save=" + c.base);
-    EXPECT_EQ(run.exitCode, c.errorNumber) << c.what;
-    EXPECT_EQ(run.err, std::string("poolsim: Cannot write ") + c.base + ".sv1: " + std::strerror(c.errorNumber) +
-                           " (error " + std::to_string(c.errorNumber) + ")\n")
-        << c.what;
-    EXPECT_EQ(SaveOf(dir.path / "S"), earlier) << c.what;
-    EXPECT_EQ(FilesIn(dir.path),
-              (std::vector<std::string>{"Cell.1", "Cell.2", "PLAIN", "S.sv1", "S.sv2", "S.sv3", "S.svx", "helix.img"}))
-        << c.what;
-  }
+  // Room for the console output and the summary, not for the 64002-byte pool file; the limit's
+  // signal is left at its default, which would end the program.
+  const ProgramRun run = RunIn(dir.path, poolsim, fixedRun + " --cycles=20 --save=S --summary=s.json", "ulimit -f 100");
+  EXPECT_EQ(run.exitCode, 1);
+  const std::string error = std::string(std::strerror(EFBIG)) + " (error " + std::to_string(EFBIG) + ")";
+  EXPECT_EQ(run.err, "poolsim: Cannot write S.sv1: " + error + "\n");
+  EXPECT_EQ(SaveOf(dir.path / "S"), earlier);
+  EXPECT_EQ(FilesIn(dir.path),
+            (std::vector<std::string>{"Cell.1", "Cell.2", "S.sv1", "S.sv2", "S.sv3", "S.svx", "helix.img", "s.json"}));
+  const nlohmann::json summary = nlohmann::json::parse(ReadFile(dir.path / "s.json"));
+  EXPECT_EQ(summary["failedOutputs"], nlohmann::json::parse(R"([{"file": "S.sv1", "error": ")" + error +
+                                                            R"(", "cycle": 20}])"));
 }
 
 }  // namespace

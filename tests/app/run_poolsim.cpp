@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace poolsim::testing {
@@ -14,11 +15,12 @@ void CopyAncestors(const std::filesystem::path& directory, const std::filesystem
 }
 
 ProgramRun RunIn(const std::filesystem::path& directory, const std::filesystem::path& program,
-                 const std::string& arguments) {
+                 const std::string& arguments, const std::string& shellBefore) {
   const std::filesystem::path out = directory / ".stdout";
   const std::filesystem::path err = directory / ".stderr";
-  const std::string command = "cd '" + directory.string() + "' && '" + program.string() + "' " + arguments +
-                              " < /dev/null > '" + out.string() + "' 2> '" + err.string() + "'";
+  const std::string command = "cd '" + directory.string() + "' && " + (shellBefore.empty() ? "" : shellBefore + " && ") +
+                              "'" + program.string() + "' " + arguments + " < /dev/null > '" + out.string() + "' 2> '" +
+                              err.string() + "'";
   const int status = std::system(command.c_str());
   ProgramRun run;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -27,6 +29,13 @@ ProgramRun RunIn(const std::filesystem::path& directory, const std::filesystem::
   std::filesystem::remove(out);
   std::filesystem::remove(err);
   return run;
+}
+
+std::vector<std::string> FilesIn(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace poolsim::testing

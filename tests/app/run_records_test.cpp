@@ -2,6 +2,8 @@
 // --summary, each on a small run whose answer is known from elsewhere than the counter under test.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -271,26 +273,74 @@ TEST(RunRecords, AHealthyRunIsNeverFrozenAndSummarisesItself) {
   EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
 }
 
-// The abundance file is created before the first cycle, the summary after the save: each failure
-// names its file and the run's exit code says it failed.
-TEST(RunRecords, AnOutputThatCannotBeWrittenIsNamed) {
+// A record that fails (/dev/full, or a file size limit for a failure at a later row) is said at
+// once, naming the file, the cycle and the error; the run goes on to its last cycle without it and
+// still saves, the summary lists the failure, and exit code 3 tells a run whose work is kept but
+// whose record is not. A regular file that failed is removed: its last row may be cut off, and
+// what is left would look like a whole record of a shorter run.
+TEST(RunRecords, ARecordThatFailsIsSaidAtOnceAndTheRunStillSaves) {
   struct Case {
+    const char* shellBefore;
     const char* arguments;
-    const char* message;
-    bool saved;
+    const char* file;
+    const char* failed;  // "cannot write the " + this, then for a row the cycle it failed at
+    int cycle;           // -1: a row of the run, somewhere between its first and last cycle
+    int errorNumber;
+    bool removed;
   };
   const Case cases[] = {
-      {"--abundance=no/such/dir/a.csv", "poolsim: no/such/dir/a.csv: cannot create the abundance file", false},
-      {"--summary=no/such/dir/s.json", "poolsim: no/such/dir/s.json: cannot write the summary", true},
+      {"", "--stats=/dev/full", "/dev/full", "statistics at cycle 0", 0, ENOSPC, false},
+      {"", "--abundance=/dev/full", "/dev/full", "abundance at cycle 0", 0, ENOSPC, false},
+      // Room for the save's files (131072 bytes the largest), not for 8000 trace lines.
+      {"ulimit -f 300", "--trace=t.txt", "t.txt", "trace at cycle ", -1, EFBIG, true},
+      {"", "--snapshot=/dev/full", "/dev/full", "snapshot", 8000, ENOSPC, false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
     ScratchDirectory dir;
     CopyAncestors(dir.path, oneEndedPair);
-    const ProgramRun run = RunIn(dir.path, poolsim, std::string(fixedRun) + " --cycles=10 --save=end " + c.arguments);
-    EXPECT_EQ(run.exitCode, 1) << c.arguments;
-    EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
-    EXPECT_EQ(fs::exists(dir.path / "end.sv3"), c.saved) << c.arguments;
+    const ProgramRun run = RunIn(dir.path, poolsim,
+                                 std::string(fixedRun) + " --cycles=8000 --save=end --summary=s.json " + c.arguments,
+                                 c.shellBefore);
+    EXPECT_EQ(run.exitCode, 3);
+    const nlohmann::json summary = ReadJson(dir.path / "s.json");
+    EXPECT_EQ(summary["cycles"], 8000) << "the run went on";
+    EXPECT_EQ(ReadFile(dir.path / "end.sv3").substr(0, 5), "8000\r") << "and saved";
+    ASSERT_EQ(summary["failedOutputs"].size(), 1u);
+    const nlohmann::json& failure = summary["failedOutputs"][0];
+    const std::string error = std::string(std::strerror(c.errorNumber)) + " (error " + std::to_string(c.errorNumber) + ")";
+    EXPECT_EQ(failure["file"], c.file);
+    EXPECT_EQ(failure["error"], error);
+    const int cycle = failure["cycle"];
+    if (c.cycle >= 0) {
+      EXPECT_EQ(cycle, c.cycle);
+    } else {
+      EXPECT_GT(cycle, 0);
+      EXPECT_LT(cycle, 8000);
+    }
+    const std::string line = std::string("poolsim: ") + c.file + ": cannot write the " + c.failed +
+                             (c.cycle < 0 ? std::to_string(cycle) : "") + ": " + error +
+                             (c.removed ? "; the file is removed" : "") + "\n";
+    // The PNG library has its own line on a failed write before this one.
+    EXPECT_TRUE(run.err.ends_with(line)) << run.err;
+    EXPECT_EQ(fs::exists(dir.path / c.file), !c.removed);
   }
+}
+
+// The summary takes the place of an earlier one only once complete: a write that fails (here at
+// a file size limit below the summary's size) leaves the earlier summary as it was, never an empty
+// or cut-off one, and no temporary file beside it.
+TEST(RunRecords, ASummaryThatCannotBeWrittenLeavesTheEarlierOne) {
+  ScratchDirectory dir;
+  CopyAncestors(dir.path, oneEndedPair);
+  const std::string earlier = "{\"cycles\": 5}\n";
+  WriteFile(dir.path / "s.json", earlier);
+  const ProgramRun run = RunIn(dir.path, poolsim, std::string(fixedRun) + " --cycles=10 --summary=s.json", "ulimit -f 1");
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_EQ(run.err, "poolsim: s.json: cannot write the summary: " + std::string(std::strerror(EFBIG)) + " (error " +
+                         std::to_string(EFBIG) + ")\n");
+  EXPECT_EQ(ReadFile(dir.path / "s.json"), earlier);
+  EXPECT_EQ(FilesIn(dir.path), (std::vector<std::string>{"Cell.1", "Cell.2", "helix.img", "s.json"}));
 }
 
 }  // namespace
