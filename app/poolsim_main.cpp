@@ -190,6 +190,9 @@ int RunPoolsim(int argc, const char* const* argv) {
       return Fail("--load=" + options.loadBase + ": files missing (" + options.loadBase + ".sv1, .sv2 and .sv3 are needed)", 1);
     }
     if (loaded.outcome == genomes::LoadOutcome::refused) return Fail(loaded.message, 1);
+    if (!loaded.message.empty()) std::cerr << loaded.message << "\n";
+    // The saved run's bank name and auto-save period, but for what this command line sets.
+    if (loaded.savedSettings) genomes::TakeSavedSettings(world->settings, *loaded.savedSettings, options.settings);
   }
 
   ui::RedrawScreen(*world, *ui);

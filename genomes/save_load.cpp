@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -18,7 +19,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/file_names.h"
 #include "common/little_endian.h"
 #include "common/text.h"
 #include "engine/reaper.h"
@@ -147,13 +147,21 @@ std::string CheckSettings(std::string_view bytes, SettingsRead& read) {
   return {};
 }
 
+// Not there at all, as opposed to there but unreadable (no permission, a directory), which a load
+// refuses with the reason.
+bool IsMissing(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 // Reads a whole file of at most limit bytes. Empty when it worked, else the fault.
 std::string ReadWholeFile(const std::string& path, size_t limit, std::string& bytes) {
   // Not blocking, so that a pipe with no writer cannot stop the program; it is refused below.
   const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (descriptor < 0) return "cannot be opened: " + ErrorText(errno);
+  if (descriptor < 0) return "cannot be read: " + ErrorText(errno);
   struct stat status {};
   const std::string notReadable = fstat(descriptor, &status) != 0 ? "cannot be read: " + ErrorText(errno)
+                                  : S_ISDIR(status.st_mode)       ? "cannot be read: " + ErrorText(EISDIR)
                                   : !S_ISREG(status.st_mode)      ? "is not a regular file"
                                                                   : "";
   if (!notReadable.empty()) {
@@ -238,11 +246,11 @@ LoadResult LoadSystem(engine::World& world, const std::string& base) {
   const std::string poolName = base + ".sv1";
   const std::string cellName = base + ".sv2";
   const std::string settingsName = base + ".sv3";
-  if (!common::FileExists(poolName) || !common::FileExists(cellName) || !common::FileExists(settingsName))
-    return {LoadOutcome::filesMissing, "Files missing! Press any key to continue..."};
+  if (IsMissing(poolName) || IsMissing(cellName) || IsMissing(settingsName))
+    return {LoadOutcome::filesMissing, "Files missing! Press any key to continue...", {}};
 
   auto refuse = [](const std::string& name, const std::string& fault) {
-    return LoadResult{LoadOutcome::refused, "Cannot load " + name + ": " + fault};
+    return LoadResult{LoadOutcome::refused, "Cannot load " + name + ": " + fault, {}};
   };
   std::string poolBytes, cellBytes, settingsBytes;
   std::string fault = ReadWholeFile(poolName, poolFileBytes, poolBytes);
@@ -264,13 +272,21 @@ LoadResult LoadSystem(engine::World& world, const std::string& base) {
   const std::string checkpointName = base + ".svx";
   Checkpoint checkpoint;
   bool exact = false;
-  if (struct stat status {}; stat(checkpointName.c_str(), &status) == 0 || errno != ENOENT) {
+  LoadResult loaded;
+  if (!IsMissing(checkpointName)) {
     std::string checkpointBytes;
     fault = ReadWholeFile(checkpointName, checkpointFileLimit, checkpointBytes);
     if (fault.empty() && checkpointBytes.size() > checkpointFileLimit) fault = "too long for a checkpoint file";
     if (fault.empty()) fault = DecodeCheckpoint(checkpointBytes, checkpoint);
     if (!fault.empty()) return refuse(checkpointName, fault);
     exact = checkpoint.belongsTo == ChecksumsOf(poolBytes, cellBytes, settingsBytes);
+    if (exact) {
+      loaded.savedSettings = checkpoint.leftOut;
+    } else {
+      loaded.message = checkpointName + " is not the checkpoint of " + poolName + ", .sv2 and .sv3 (another save's, or "
+                       "they were replaced since): loaded without it, recounting what they leave out, so the run will "
+                       "not go on exactly as the saved one would have";
+    }
   }
 
   // Everything has been checked; from here on nothing can fail.
@@ -301,7 +317,16 @@ LoadResult LoadSystem(engine::World& world, const std::string& base) {
   } else {
     engine::BuildReaperQueue(world);
   }
-  return {};
+  return loaded;
+}
+
+void TakeSavedSettings(engine::Settings& settings, const LeftOutSettings& saved,
+                       std::span<const std::pair<std::string, std::string>> given) {
+  const auto isGiven = [&](const std::string& name) {
+    return std::any_of(given.begin(), given.end(), [&](const auto& set) { return set.first == name; });
+  };
+  if (!saved.geneBankName.empty() && !isGiven("geneBankName")) settings.geneBankName = saved.geneBankName;
+  if (!isGiven("autoSavePeriod")) settings.autoSavePeriod = saved.autoSavePeriod;
 }
 
 }  // namespace poolsim::genomes

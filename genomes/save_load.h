@@ -2,10 +2,14 @@
 // counters and settings), and beside them ".svx", the exact checkpoint (genomes/checkpoint.h).
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "common/clock.h"
 #include "engine/world.h"
+#include "genomes/checkpoint.h"
 
 namespace poolsim::genomes {
 
@@ -30,13 +34,25 @@ struct SaveResult {
 enum class LoadOutcome { loaded, filesMissing, refused };
 struct LoadResult {
   LoadOutcome outcome = LoadOutcome::loaded;
-  std::string message;  // refused: one line naming the file and the fault; filesMissing: the notice
+  // refused: one line naming the file and the fault; filesMissing: the notice; loaded: empty, or
+  // one line telling that the checkpoint beside the files is not theirs and was left out.
+  std::string message;
+  // loaded with a checkpoint that carries them: the bank name and auto-save period of the run that
+  // saved, which the load does not put in force itself (see TakeSavedSettings).
+  std::optional<LeftOutSettings> savedSettings;
 };
 // Reads and checks all three files, and the checkpoint when there is one, in full before anything
 // of the world changes. A checkpoint that belongs to the three files (by their checksums) gives
 // back the state they leave out, so that the run goes on exactly as the saved one would have;
 // without one, or with one of another save, the derived state is recounted. A damaged checkpoint
-// is refused as a damaged save file is.
+// is refused as a damaged save file is, and so is a file that is there but cannot be read; only
+// one that is not there at all is missing.
 [[nodiscard]] LoadResult LoadSystem(engine::World& world, const std::string& base);
+
+// The settings a load leaves as they were, put in force from a load's savedSettings, but for those
+// the command line sets (given: its --set NAME=VALUE pairs), which win. The L key does not call
+// this: a load there keeps the bank name and the period in force before it.
+void TakeSavedSettings(engine::Settings& settings, const LeftOutSettings& saved,
+                       std::span<const std::pair<std::string, std::string>> given);
 
 }  // namespace poolsim::genomes

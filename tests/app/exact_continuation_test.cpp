@@ -3,6 +3,8 @@
 // every cycle after the save, and the same files at the end.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
@@ -19,9 +21,10 @@ namespace fs = std::filesystem;
 const fs::path poolsim = BuiltProgram("poolsim");
 const std::string fixedRun = "--display=none --seed=31 --clock=\"1993-07-04 14:05:00\"";
 
-void RunPoolsim(const fs::path& dir, const std::string& arguments) {
-  const ProgramRun run = RunIn(dir, poolsim, fixedRun + " " + arguments);
-  ASSERT_EQ(run.exitCode, 0) << arguments << "\n" << run.err;
+ProgramRun RunPoolsim(const fs::path& dir, const std::string& arguments) {
+  ProgramRun run = RunIn(dir, poolsim, fixedRun + " " + arguments);
+  EXPECT_EQ(run.exitCode, 0) << arguments << "\n" << run.err;
+  return run;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -64,6 +67,61 @@ TEST(ExactContinuation, SavedAndLoadedOnTheCommandLineWithTheGeneBankOn) {
   EXPECT_TRUE(bank == FilesBelow(parted.path / "BANK"));
 }
 
+// The bank name and the auto-save period are in none of the three files: the checkpoint carries
+// them, else the continued run banks into BANK/, names its genotypes afresh there, and its records
+// part from the uninterrupted run's.
+TEST(ExactContinuation, TheBankNameAndTheAutoSavePeriodComeBackWithTheCheckpoint) {
+  ScratchDirectory whole, parted;
+  CopyAncestors(whole.path, oneEndedPair);
+  CopyAncestors(parted.path, oneEndedPair);
+  const std::string settings = "--set banker=1 --set geneBankName=FOO --set autoSavePeriod=77";
+  RunPoolsim(whole.path, settings + " --cycles=8000 --save=END");
+  RunPoolsim(parted.path, settings + " --cycles=4000 --save=MID");
+  RunPoolsim(parted.path, "--load=MID --cycles=8000 --save=END --summary=end.json");
+
+  ExpectSameFiles(whole.path, parted.path, "END");
+  const auto bank = FilesBelow(whole.path / "FOO");
+  EXPECT_FALSE(bank.empty());
+  EXPECT_TRUE(bank == FilesBelow(parted.path / "FOO"));
+  EXPECT_FALSE(fs::exists(parted.path / "BANK"));
+  const nlohmann::json end = nlohmann::json::parse(ReadFile(parted.path / "end.json"));
+  EXPECT_EQ(end["settings"]["autoSavePeriod"], 77);
+
+  // What the command line sets wins over what the checkpoint carries, setting by setting.
+  struct Case {
+    const char* sets;
+    const char* geneBankName;
+    int autoSavePeriod;
+  };
+  const Case cases[] = {
+      {"", "FOO", 77},
+      {"--set geneBankName=bar", "BAR", 77},
+      {"--set autoSavePeriod=5", "FOO", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sets);
+    RunPoolsim(parted.path, std::string("--load=MID --cycles=4000 --summary=mid.json ") + c.sets);
+    const nlohmann::json mid = nlohmann::json::parse(ReadFile(parted.path / "mid.json"));
+    EXPECT_EQ(mid["settings"]["geneBankName"], c.geneBankName);
+    EXPECT_EQ(mid["settings"]["autoSavePeriod"], c.autoSavePeriod);
+  }
+}
+
+// Another save's checkpoint beside the three files (here the end's beside the middle's) is left
+// out with a notice on standard error, and the run goes on from the recount.
+TEST(ExactContinuation, ACheckpointOfAnotherSaveIsLeftOutWithANotice) {
+  ScratchDirectory dir;
+  CopyAncestors(dir.path, oneEndedPair);
+  RunPoolsim(dir.path, "--cycles=300 --save=MID");
+  RunPoolsim(dir.path, "--load=MID --cycles=400 --save=END");
+  fs::copy_file(dir.path / "END.svx", dir.path / "MID.svx", fs::copy_options::overwrite_existing);
+
+  const ProgramRun run = RunPoolsim(dir.path, "--load=MID --cycles=301");
+  EXPECT_EQ(run.err, "MID.svx is not the checkpoint of MID.sv1, .sv2 and .sv3 (another save's, or they were "
+                     "replaced since): loaded without it, recounting what they leave out, so the run will not go "
+                     "on exactly as the saved one would have\n");
+}
+
 // The L key loads at the end of cycle 7; the trace line of that cycle already shows the loaded run.
 TEST(ExactContinuation, SavedWithTheSKeyAndLoadedWithTheLKey) {
   ScratchDirectory whole, parted;
@@ -88,14 +146,15 @@ TEST(ExactContinuation, SavedWithTheSKeyAndLoadedWithTheLKey) {
 
 // With a period of 0 minutes every cycle saves as Auto0414 (the 4th, at 14 o'clock), so the
 // shorter run leaves the save of its last cycle. The others keep the period of 10 minutes, which
-// a clock that stands still never reaches: they run with autoSave on and do not save.
+// a clock that stands still never reaches: they run with autoSave on and do not save. The load
+// sets it again, as the save's checkpoint carries the period of 0.
 TEST(ExactContinuation, FromAnAutomaticSave) {
   ScratchDirectory whole, parted;
   CopyAncestors(whole.path, oneEndedPair);
   CopyAncestors(parted.path, oneEndedPair);
   RunPoolsim(whole.path, "--set autoSave=1 --cycles=300 --trace=run.trace --save=END");
   RunPoolsim(parted.path, "--set autoSave=1 --set autoSavePeriod=0 --cycles=150 --trace=first.trace");
-  RunPoolsim(parted.path, "--load=Auto0414 --cycles=300 --trace=second.trace --save=END");
+  RunPoolsim(parted.path, "--load=Auto0414 --set autoSavePeriod=10 --cycles=300 --trace=second.trace --save=END");
 
   EXPECT_TRUE(ReadFile(parted.path / "first.trace") + ReadFile(parted.path / "second.trace") ==
               ReadFile(whole.path / "run.trace"));

@@ -205,6 +205,13 @@ std::string LoadedState(const World& world) {
   return state;
 }
 
+// Replaces the trailing CRC-32 after a change, so that the value itself is what is judged.
+void Reseal(std::string& bytes) {
+  const size_t checked = bytes.size() - 4;
+  auto* at = reinterpret_cast<uint8_t*>(bytes.data());
+  common::Put32(at + checked, static_cast<uint32_t>(crc32(0L, at, static_cast<uInt>(checked))));
+}
+
 // A run between two cycles, with state the recount does not give back.
 std::unique_ptr<World> RunningWorld(const fs::path& dir, int32_t cycles) {
   const Scenario scenario{"default", 11, true, [](engine::Settings&) {}};
@@ -249,7 +256,16 @@ TEST(ExactCheckpoint, WithoutACheckpointOfTheSameFilesTheLoadRecountsAsBefore) {
     }
 
     auto world = LoaderWorld(dir.path);
-    ASSERT_EQ(LoadSystem(*world, dir / "P").outcome, LoadOutcome::loaded);
+    const LoadResult result = LoadSystem(*world, dir / "P");
+    ASSERT_EQ(result.outcome, LoadOutcome::loaded);
+    // A checkpoint beside them that is not theirs is left out, and the load says so.
+    EXPECT_EQ(result.message, c.checkpointFrom == nullptr
+                                  ? ""
+                                  : dir / "P.svx" + " is not the checkpoint of " + dir / "P.sv1" +
+                                        ", .sv2 and .sv3 (another save's, or they were replaced since): loaded "
+                                        "without it, recounting what they leave out, so the run will not go on "
+                                        "exactly as the saved one would have");
+    EXPECT_FALSE(result.savedSettings);
     const Recount recount = RecountOf(*world);
     EXPECT_EQ(world->counters.memSpace, recount.held);
     EXPECT_EQ(world->counters.highestSlot, recount.highest);
@@ -267,23 +283,52 @@ TEST(ExactCheckpoint, WithoutACheckpointOfTheSameFilesTheLoadRecountsAsBefore) {
 
   // And with its own checkpoint the load gives back the very state that was saved.
   auto exact = LoaderWorld(dir.path);
-  ASSERT_EQ(LoadSystem(*exact, dir / "A").outcome, LoadOutcome::loaded);
+  const LoadResult result = LoadSystem(*exact, dir / "A");
+  ASSERT_EQ(result.outcome, LoadOutcome::loaded);
+  EXPECT_EQ(result.message, "");
   EXPECT_TRUE(exact->reaperQueue.restored);
   EXPECT_EQ(StateHash(*exact), StateHash(*saved));
 }
 
+// A checkpoint of the first version, written before the left-out settings were kept, is the same
+// without them: it still gives the load its exact state, and carries no settings, so the bank name
+// and the period in force stay.
+TEST(ExactCheckpoint, AFirstVersionCheckpointStillLoadsExactly) {
+  ScratchDirectory dir;
+  auto saved = RunningWorld(dir.path, 1237);
+  ASSERT_TRUE(SaveSystem(*saved, dir / "A", july4).ok);
+  ASSERT_TRUE(RecountDiffers(*saved));
+  std::string first = ReadFile(dir / "A.svx");
+  first.erase(56, 10);
+  common::Put32(reinterpret_cast<uint8_t*>(first.data()) + 4, 1);
+  Reseal(first);
+  WriteFile(dir / "A.svx", first);
+
+  auto loaded = LoaderWorld(dir.path);
+  const LoadResult result = LoadSystem(*loaded, dir / "A");
+  ASSERT_EQ(result.outcome, LoadOutcome::loaded) << result.message;
+  EXPECT_EQ(result.message, "");
+  EXPECT_FALSE(result.savedSettings);
+  EXPECT_TRUE(loaded->reaperQueue.restored);
+  EXPECT_EQ(StateHash(*loaded), StateHash(*saved));
+}
+
 // Every value the checkpoint carries comes back as it was saved, whatever a recount would give,
-// from the lowest to the highest a run can leave.
+// from the lowest to the highest a run can leave; the settings the three files leave out come back
+// beside the load, for its caller to put in force.
 TEST(ExactCheckpoint, EveryValueItCarriesComesBack) {
   struct Case {
     const char* what;
     engine::SimCounters counters;
     std::vector<uint16_t> queue;
+    std::string geneBankName;
+    uint8_t autoSavePeriod;
+    std::string carriedBankName;  // empty: not carried
   };
   std::vector<uint16_t> fullQueue(engine::slotCount);
   for (int k = 0; k < engine::slotCount; ++k) fullQueue[k] = static_cast<uint16_t>(k + 1);
   engine::SimCounters highest;
-  highest.memSpace = 2147483647;
+  highest.memSpace = 2048 * 2 * 65535;  // every slot's turn with two areas of the longest length
   highest.allocStart = 31998;
   highest.population = engine::slotCount;
   highest.highestSlot = engine::slotCount;
@@ -291,7 +336,7 @@ TEST(ExactCheckpoint, EveryValueItCarriesComesBack) {
   highest.lastDaughterSlot = engine::slotCount;
   highest.colourCount = {2048, 2048, 2048, 2048, 2048, 2048, 2048};
   engine::SimCounters lowest;
-  lowest.memSpace = -5;
+  lowest.memSpace = 0;
   lowest.allocStart = 0;
   lowest.population = 0;
   lowest.highestSlot = 0;
@@ -307,9 +352,11 @@ TEST(ExactCheckpoint, EveryValueItCarriesComesBack) {
   between.lastDaughterSlot = 55;
   between.colourCount = {1, 2, 3, 4, 5, 6, 7};
   const Case cases[] = {
-      {"the highest values", highest, fullQueue},
-      {"the lowest values", lowest, {}},
-      {"values between", between, {1, 17, 1000, 2048}},
+      {"the highest values", highest, fullQueue, "Z-9_ABCD", 255, "Z-9_ABCD"},
+      {"the lowest values", lowest, {}, "A", 0, "A"},
+      // A program that points the bank elsewhere by a path (as these tests do) has a name no
+      // setting can hold; it is not carried, so that the load keeps the name in force.
+      {"values between, the bank given by a path", between, {1, 17, 1000, 2048}, "", 45, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -325,11 +372,15 @@ TEST(ExactCheckpoint, EveryValueItCarriesComesBack) {
     s.colourCount = c.counters.colourCount;
     saved->reaperQueue.count = static_cast<int16_t>(c.queue.size());
     std::copy(c.queue.begin(), c.queue.end(), saved->reaperQueue.entries.begin() + 1);
+    if (!c.geneBankName.empty()) saved->settings.geneBankName = c.geneBankName;
+    saved->settings.autoSavePeriod = c.autoSavePeriod;
     ASSERT_TRUE(SaveSystem(*saved, dir / "V", july4).ok);
 
     auto loaded = LoaderWorld(dir.path);
+    const engine::Settings before = loaded->settings;
     const LoadResult result = LoadSystem(*loaded, dir / "V");
     ASSERT_EQ(result.outcome, LoadOutcome::loaded) << result.message;
+    EXPECT_EQ(result.message, "");
     const engine::SimCounters& l = loaded->counters;
     EXPECT_EQ(l.memSpace, s.memSpace);
     EXPECT_EQ(l.allocStart, s.allocStart);
@@ -342,14 +393,10 @@ TEST(ExactCheckpoint, EveryValueItCarriesComesBack) {
     EXPECT_TRUE(std::equal(c.queue.begin(), c.queue.end(), loaded->reaperQueue.entries.begin() + 1));
     EXPECT_TRUE(loaded->reaperQueue.restored);
     EXPECT_EQ(StateHash(*loaded), StateHash(*saved));
+    EXPECT_EQ(result.savedSettings, (LeftOutSettings{c.carriedBankName, c.autoSavePeriod}));
+    EXPECT_EQ(loaded->settings.geneBankName, before.geneBankName) << "the load itself keeps the name in force";
+    EXPECT_EQ(loaded->settings.autoSavePeriod, before.autoSavePeriod);
   }
-}
-
-// Replaces the trailing CRC-32 after a change, so that the value itself is what is judged.
-void Reseal(std::string& bytes) {
-  const size_t checked = bytes.size() - 4;
-  auto* at = reinterpret_cast<uint8_t*>(bytes.data());
-  common::Put32(at + checked, static_cast<uint32_t>(crc32(0L, at, static_cast<uInt>(checked))));
 }
 
 TEST(ExactCheckpoint, ADamagedCheckpointIsRefusedAndChangesNothing) {
@@ -358,8 +405,8 @@ TEST(ExactCheckpoint, ADamagedCheckpointIsRefusedAndChangesNothing) {
   ASSERT_TRUE(SaveSystem(*saved, dir / "G", july4).ok);
   const std::string good = ReadFile(dir / "G.svx");
   ASSERT_GE(saved->reaperQueue.count, 3);
-  ASSERT_EQ(good.size(), 62u + 2 * saved->reaperQueue.count);
-  const size_t lastEntry = 58 + 2 * (saved->reaperQueue.count - 1);
+  ASSERT_EQ(good.size(), 72u + 2 * saved->reaperQueue.count);
+  const size_t lastEntry = 68 + 2 * (saved->reaperQueue.count - 1);
 
   const auto patched16 = [&](size_t at, uint16_t value) {
     std::string bytes = good;
@@ -379,12 +426,18 @@ TEST(ExactCheckpoint, ADamagedCheckpointIsRefusedAndChangesNothing) {
   std::string flipped = good;
   flipped[30] ^= 0x10;
   const auto count = static_cast<uint16_t>(saved->reaperQueue.count);
-  const uint16_t secondEntry = common::Get16(reinterpret_cast<const uint8_t*>(good.data()) + 60);
+  const uint16_t secondEntry = common::Get16(reinterpret_cast<const uint8_t*>(good.data()) + 70);
+  const auto named = [&](const std::string& name) {
+    std::string bytes = good;
+    bytes.replace(56, 8, name + std::string(8 - name.size(), '\0'));
+    Reseal(bytes);
+    return bytes;
+  };
 
   struct Case {
     const char* what;
     std::string contents;
-    const char* told;  // part of the message
+    std::string told;  // part of the message
   };
   const Case cases[] = {
       {"empty", "", "0 bytes long"},
@@ -394,14 +447,24 @@ TEST(ExactCheckpoint, ADamagedCheckpointIsRefusedAndChangesNothing) {
       {"longer than any checkpoint", good + std::string(5000, 'x'), "too long for a checkpoint file"},
       {"an entry more than the count says", longer, "bytes long where"},
       {"another magic", "QSVX" + good.substr(4), "not a checkpoint file"},
-      {"version 2", patched32(4, 2), "version 2"},
+      {"version 3", patched32(4, 3), "version 3"},
+      {"shorter than any of its version", good.substr(0, 70), "70 bytes long, shorter than any checkpoint of version 2"},
       {"a byte changed", flipped, "checksum"},
-      {"the queue standing beyond its end", patched16(56, 2049), "count is 2049, outside 0..2048"},
-      {"a negative queue count", patched16(56, 0xFFFF), "count is -1, outside 0..2048"},
-      {"the queue standing past its entries", patched16(56, static_cast<uint16_t>(count + 1)), "bytes long where"},
-      {"a queue entry 0", patched16(58, 0), "reaper queue entry 1 is 0, outside 1..2048"},
+      {"the queue standing beyond its end", patched16(66, 2049), "count is 2049, outside 0..2048"},
+      {"a negative queue count", patched16(66, 0xFFFF), "count is -1, outside 0..2048"},
+      {"the queue standing past its entries", patched16(66, static_cast<uint16_t>(count + 1)), "bytes long where"},
+      {"a queue entry 0", patched16(68, 0), "reaper queue entry 1 is 0, outside 1..2048"},
       {"a queue entry 2049", patched16(lastEntry, 2049), "is 2049, outside 1..2048"},
-      {"queue entries out of order", patched16(58, secondEntry), "not in ascending slot order"},
+      {"queue entries out of order", patched16(68, secondEntry), "not in ascending slot order"},
+      // memSpace counts the areas of the last cycle's turns, which no more than highestSlot cells
+      // had: a value outside that makes the reaper kill all or none.
+      {"memSpace below 0", patched32(24, static_cast<uint32_t>(-5)), "memSpace is -5, outside 0.."},
+      {"memSpace beyond every area of the turns", patched32(24, 2147483647), "memSpace is 2147483647, outside 0.."},
+      {"memSpace with no turn", patched16(36, 0), "memSpace is " + std::to_string(saved->counters.memSpace) + ", outside 0..0"},
+      {"a bank name that is a path", named("../../X"), "geneBankName takes 1 to 8 letters"},
+      {"a bank name that is a dot", named("."), "not \".\""},
+      {"a bank name with a line end", named("A\nB"), "not \"A?B\""},
+      {"autoSavePeriod above 255", patched16(64, 256), "autoSavePeriod is 256, outside 0..255"},
       {"allocStart below 0", patched32(28, 0xFFFFFFFF), "allocStart is -1, outside 0..31998"},
       {"allocStart beyond the last area start", patched32(28, 31999), "allocStart is 31999"},
       {"population above 2048", patched32(32, 2049), "population is 2049"},
@@ -430,7 +493,7 @@ TEST(ExactCheckpoint, ADamagedCheckpointIsRefusedAndChangesNothing) {
   const std::vector<unsigned char> before = BytesOf(*world);
   const LoadResult result = LoadSystem(*world, dir / "G");
   EXPECT_EQ(result.outcome, LoadOutcome::refused);
-  EXPECT_NE(result.message.find("G.svx: is not a regular file"), std::string::npos) << result.message;
+  EXPECT_NE(result.message.find("G.svx: cannot be read: Is a directory"), std::string::npos) << result.message;
   EXPECT_TRUE(BytesOf(*world) == before);
 }
 

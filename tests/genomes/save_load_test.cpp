@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -348,15 +351,52 @@ TEST(SaveLoad, DamagedSavesAreRefusedAndChangeNothing) {
   }
 }
 
-TEST(SaveLoad, ADirectoryInPlaceOfAFileIsNotLoaded) {
-  ScratchDirectory dir;
-  ASSERT_TRUE(SaveSystem(*SampleWorld(), dir / "D", july4).ok);
-  std::filesystem::remove(dir / "D.sv2");
-  std::filesystem::create_directory(dir / "D.sv2");
-  auto world = std::make_unique<engine::World>();
-  const std::vector<unsigned char> before = BytesOf(*world);
-  EXPECT_NE(LoadSystem(*world, dir / "D").outcome, LoadOutcome::loaded);
-  EXPECT_TRUE(BytesOf(*world) == before);
+// A file that is there but cannot be read is no missing file: the load is refused with the reason,
+// naming the file, and the running system stays as it was. Only a file not there at all (a link
+// to nothing included) is missing.
+TEST(SaveLoad, AFileThatIsThereButCannotBeReadIsRefusedWithTheReason) {
+  struct Case {
+    const char* what;
+    const char* ext;
+    std::function<void(const std::string& path)> replace;
+    int errorNumber;  // 0: missing
+  };
+  const bool root = geteuid() == 0;
+  const Case cases[] = {
+      {"a directory as the cell file", ".sv2", [](const std::string& path) { std::filesystem::create_directory(path); },
+       EISDIR},
+      {"a directory as the settings file", ".sv3",
+       [](const std::string& path) { std::filesystem::create_directory(path); }, EISDIR},
+      {"a link to itself", ".sv2", [](const std::string& path) { std::filesystem::create_symlink(path, path); },
+       ELOOP},
+      {"a link to nothing", ".sv3",
+       [](const std::string& path) { std::filesystem::create_symlink(path + ".gone", path); }, 0},
+      {"no read permission", ".sv3",
+       [](const std::string& path) {
+         WriteFile(path, "");
+         std::filesystem::permissions(path, std::filesystem::perms::none);
+       },
+       EACCES},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.errorNumber == EACCES && root) continue;  // permissions do not bind root
+    ScratchDirectory dir;
+    ASSERT_TRUE(SaveSystem(*SampleWorld(), dir / "D", july4).ok);
+    const std::string path = dir / (std::string("D") + c.ext);
+    std::filesystem::remove(path);
+    c.replace(path);
+    auto world = std::make_unique<engine::World>();
+    const std::vector<unsigned char> before = BytesOf(*world);
+    const LoadResult result = LoadSystem(*world, dir / "D");
+    if (c.errorNumber == 0) {
+      EXPECT_EQ(result.outcome, LoadOutcome::filesMissing);
+    } else {
+      EXPECT_EQ(result.outcome, LoadOutcome::refused);
+      EXPECT_EQ(result.message, "Cannot load " + path + ": cannot be read: " + std::strerror(c.errorNumber));
+    }
+    EXPECT_TRUE(BytesOf(*world) == before);
+  }
 }
 
 // A save that fails half-way (here: the file size limit cuts the cell file) leaves the earlier
