@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
@@ -26,7 +27,16 @@ constexpr char statsHeader[] =
     "dominantLength,births,exactBirths,deaths,failedSpawns,banked\n";
 constexpr char abundanceHeader[] = "cycle,genotype,length,count,parent\n";
 
+// Rows reach their files at least this often: a reader sees them while the run goes on, and a
+// write that fails (a full disk) shows within this time, not at the run's end. A flush after every
+// row would cost a system call a cycle with --trace, a third of a cycle's time.
+constexpr std::chrono::milliseconds flushInterval{250};
+
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+std::array<RecordFile*, 3> Records(RunControl& control) { return {&control.trace, &control.stats, &control.abundance}; }
+
+int StdioError() { return errno != 0 ? errno : EIO; }
 
 void ClearProgressLine(const RunControl& control) {
   if (control.progress) std::fprintf(stderr, "\r%*s\r", 78, "");
@@ -36,7 +46,7 @@ void ClearProgressLine(const RunControl& control) {
 // failed record is removed and reported.
 void CloseRecord(RunControl& control, RecordFile& record, int error, int32_t cycle) {
   errno = 0;
-  if (std::fclose(record.file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+  if (std::fclose(record.file) != 0 && error == 0) error = StdioError();
   record.file = nullptr;
   if (error == 0) return;
   std::string line = record.name + ": cannot write the " + record.what + " at cycle " + std::to_string(cycle) + ": " +
@@ -45,12 +55,21 @@ void CloseRecord(RunControl& control, RecordFile& record, int error, int32_t cyc
   ReportOutputFailure(control, line, {record.name, common::IoErrorText(error), cycle});
 }
 
-// Whole rows, flushed at once; the first failure gives the record up.
+// The first write that fails, here or when the buffer goes out, gives the record up.
 void WriteRows(RunControl& control, RecordFile& record, const std::string& rows, int32_t cycle) {
   if (record.file == nullptr) return;
   errno = 0;
-  if (std::fwrite(rows.data(), 1, rows.size(), record.file) == rows.size() && std::fflush(record.file) == 0) return;
-  CloseRecord(control, record, errno != 0 ? errno : EIO, cycle);
+  if (std::fwrite(rows.data(), 1, rows.size(), record.file) != rows.size() || std::ferror(record.file)) {
+    CloseRecord(control, record, StdioError(), cycle);
+  }
+}
+
+void FlushRecords(RunControl& control, int32_t cycle) {
+  for (RecordFile* record : Records(control)) {
+    errno = 0;
+    if (record->file && std::fflush(record->file) != 0) CloseRecord(control, *record, StdioError(), cycle);
+  }
+  control.lastFlush = Clock::now();
 }
 
 void WriteStatsRow(RunControl& control, const engine::World& world, const genomes::GenotypeCensus& census) {
@@ -169,6 +188,7 @@ void CycleEnded(void* context, engine::World& world) {
     if (control.stats.file) WriteStatsRow(control, world, census);
     if (control.abundance.file) WriteAbundanceRows(control, world, census);
   }
+  if (Clock::now() - control.lastFlush >= flushInterval) FlushRecords(control, world.counters.cycleCount);
   WatchForFrozenPool(control, world);
   if (control.progress && world.counters.cycleCount % 64 == 0) ShowProgress(control, world);
   if (control.cycleLimit && world.counters.cycleCount >= *control.cycleLimit) world.counters.stopRequested = true;
@@ -186,7 +206,7 @@ bool OpenRunOutputs(RunControl& control, const std::string& traceFile, const std
   control.trace = {traceFile, "trace"};
   control.stats = {statsFile, "statistics"};
   control.abundance = {abundanceFile, "abundance"};
-  for (RecordFile* record : {&control.trace, &control.stats, &control.abundance}) {
+  for (RecordFile* record : Records(control)) {
     if (record->name.empty()) continue;
     record->file = std::fopen(record->name.c_str(), "w");
     if (!record->file) {
@@ -198,7 +218,7 @@ bool OpenRunOutputs(RunControl& control, const std::string& traceFile, const std
 }
 
 void CloseRunOutputs(RunControl& control) {
-  for (RecordFile* record : {&control.trace, &control.stats, &control.abundance}) {
+  for (RecordFile* record : Records(control)) {
     if (record->file) CloseRecord(control, *record, 0, control.previousCycle);
   }
   // Blanks over the progress line, so that the summary starts on a clean line.
@@ -228,6 +248,7 @@ void StartRunControl(RunControl& control, engine::World& world) {
   control.lastProgressInstructions = control.startInstructions;
   WriteRows(control, control.stats, statsHeader, world.counters.cycleCount);
   WriteRows(control, control.abundance, abundanceHeader, world.counters.cycleCount);
+  FlushRecords(control, world.counters.cycleCount);
   if (control.trace.file) StartPoolCrc(control.poolCrc, world);
   world.hooks.runContext = &control;
   world.hooks.cycleEnded = CycleEnded;

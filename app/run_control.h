@@ -23,9 +23,8 @@ struct FrozenPool {
   std::string cause;       // what the run can see of why: slots all taken, memSpace below the reaper
 };
 
-// A file the run writes rows to as it goes. Each cycle's rows are flushed at once, so that a
-// failure (a full disk) shows at the cycle it happens, not at the run's end; the file is then given
-// up, and the run goes on without it.
+// A file the run writes rows to as it goes. A write that fails (a full disk) gives the file up when
+// it shows, within a fraction of a second, and the run goes on without it.
 struct RecordFile {
   std::string name;           // as given on the command line
   const char* what = "";      // "trace", "statistics", "abundance", for messages
@@ -67,6 +66,7 @@ struct RunControl {
   int32_t lastBirthCycle = 0;          // cycle count at the end of the last cycle with a birth
   int32_t previousCycle = 0;           // cycle count at the last cycle's end
   std::chrono::steady_clock::time_point lastProgress;
+  std::chrono::steady_clock::time_point lastFlush;  // when the records' rows last went out
   int64_t lastProgressInstructions = 0;
   genomes::BankLookup bankLookup;      // bank names and parents for --abundance
 };
