@@ -1,9 +1,11 @@
 // Start-up, the run and shutdown of poolsim.
 //
-// Start-up seeds the random generator, creates the pool and the cell table, loads the ancestor
-// genomes Cell.1 and Cell.2, opens the graphics screen with its splash picture, sets every default,
+// Before anything is read, every path the run will write is checked (app/output_paths.h). Start-up
+// seeds the random generator, creates the pool and the cell table, loads the ancestor genomes
+// Cell.1 and Cell.2, opens the graphics screen with its splash picture, sets every default,
 // applies the command line and draws the first screen. The cycle runs until the operator quits,
-// the pool dies out or --cycles is reached; then --save writes the run, --snapshot the screen.
+// the pool dies out or --cycles is reached; then --save writes the run, --snapshot the screen and
+// --summary the summary, each still written when one before it failed.
 // A fatal error anywhere (common/fatal_error.h) leaves the run through PoolsimMain's one handler.
 #include "app/poolsim_main.h"
 

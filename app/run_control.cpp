@@ -211,6 +211,13 @@ bool OpenRunOutputs(RunControl& control, const std::string& traceFile, const std
     record->file = std::fopen(record->name.c_str(), "w");
     if (!record->file) {
       message = record->name + ": cannot create the " + record->what + " file: " + std::strerror(errno);
+      // The run does not start: the records already made would be empty files left behind.
+      for (RecordFile* made : Records(control)) {
+        if (made->file == nullptr) continue;
+        std::fclose(made->file);
+        made->file = nullptr;
+        RemoveFailedFile(made->name);
+      }
       return false;
     }
   }

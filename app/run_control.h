@@ -73,7 +73,8 @@ struct RunControl {
 
 int64_t FullInstructionCount(const engine::World& world);
 
-// Opens the trace, stats and abundance files; false with a message when one cannot be created.
+// Opens the trace, stats and abundance files; false with a message when one cannot be created,
+// and then none is left open or made.
 // An empty name leaves that output off.
 [[nodiscard]] bool OpenRunOutputs(RunControl& control, const std::string& traceFile, const std::string& statsFile,
                                   const std::string& abundanceFile, std::string& message);
