@@ -25,7 +25,8 @@ struct Output {
 std::vector<Output> OutputsOf(const RunOptions& options) {
   std::vector<Output> outputs;
   auto add = [&outputs](const char* option, const std::string& value, const std::string& path, bool renamed) {
-    if (!value.empty()) outputs.push_back({std::string(option) + "=" + value, path, std::strcmp(option, "--save") == 0, renamed});
+    if (value.empty()) return;
+    outputs.push_back({std::string(option) + "=" + value, path, std::strcmp(option, "--save") == 0, renamed});
   };
   for (const char* extension : {".sv1", ".sv2", ".sv3", ".svx"}) {
     add("--save", options.saveBase, options.saveBase + extension, true);
@@ -48,7 +49,9 @@ std::vector<Input> InputsOf(const RunOptions& options) {
   std::vector<Input> inputs = {{"Cell.1"}, {"Cell.2"}, {"helix.img"}};
   if (!options.keyScript.empty()) inputs.push_back({options.keyScript});
   if (!options.loadBase.empty()) {
-    for (const char* extension : {".sv1", ".sv2", ".sv3", ".svx"}) inputs.push_back({options.loadBase + extension, true});
+    for (const char* extension : {".sv1", ".sv2", ".sv3", ".svx"}) {
+      inputs.push_back({options.loadBase + extension, true});
+    }
   }
   return inputs;
 }

@@ -106,7 +106,8 @@ TEST(CommandLine, RefusesAnOutputPathBeforeTheFirstCycle) {
       {"--save=S", "--save=S: cannot write S.svx: Is a directory"},
       {"--stats=f --abundance=f", "--stats=f and --abundance=f would both write f"},
       {"--save=s --stats=s.sv3", "--save=s and --stats=s.sv3 would both write s.sv3"},
-      {"--snapshot=/nonexistent/p.png", "--snapshot=/nonexistent/p.png: cannot write /nonexistent/p.png: No such file or directory"},
+      {"--snapshot=/nonexistent/p.png",
+       "--snapshot=/nonexistent/p.png: cannot write /nonexistent/p.png: No such file or directory"},
   };
   for (const Case& c : cases) {
     ScratchDirectory dir;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -60,7 +59,7 @@ TEST(FileFaults, ASaveThatCannotBeWrittenEndsWithTheErrorAndKeepsTheEarlierSave)
   // signal is left at its default, which would end the program.
   const ProgramRun run = RunIn(dir.path, poolsim, fixedRun + " --cycles=20 --save=S --summary=s.json", "ulimit -f 100");
   EXPECT_EQ(run.exitCode, 1);
-  const std::string error = std::string(std::strerror(EFBIG)) + " (error " + std::to_string(EFBIG) + ")";
+  const std::string error = ErrorText(EFBIG);
   EXPECT_EQ(run.err, "poolsim: Cannot write S.sv1: " + error + "\n");
   EXPECT_EQ(SaveOf(dir.path / "S"), earlier);
   EXPECT_EQ(FilesIn(dir.path),

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace poolsim::testing {
 
@@ -18,9 +19,9 @@ ProgramRun RunIn(const std::filesystem::path& directory, const std::filesystem::
                  const std::string& arguments, const std::string& shellBefore) {
   const std::filesystem::path out = directory / ".stdout";
   const std::filesystem::path err = directory / ".stderr";
-  const std::string command = "cd '" + directory.string() + "' && " + (shellBefore.empty() ? "" : shellBefore + " && ") +
-                              "'" + program.string() + "' " + arguments + " < /dev/null > '" + out.string() + "' 2> '" +
-                              err.string() + "'";
+  const std::string before = shellBefore.empty() ? "" : shellBefore + " && ";
+  const std::string command = "cd '" + directory.string() + "' && " + before + "'" + program.string() + "' " +
+                              arguments + " < /dev/null > '" + out.string() + "' 2> '" + err.string() + "'";
   const int status = std::system(command.c_str());
   ProgramRun run;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -29,6 +30,10 @@ ProgramRun RunIn(const std::filesystem::path& directory, const std::filesystem::
   std::filesystem::remove(out);
   std::filesystem::remove(err);
   return run;
+}
+
+std::string ErrorText(int errorNumber) {
+  return std::string(std::strerror(errorNumber)) + " (error " + std::to_string(errorNumber) + ")";
 }
 
 std::vector<std::string> FilesIn(const std::filesystem::path& directory) {

@@ -25,6 +25,8 @@ void CopyAncestors(const std::filesystem::path& directory, const std::filesystem
 // shellBefore runs first in the same shell, for a limit such as "ulimit -f 100" (512-byte blocks).
 ProgramRun RunIn(const std::filesystem::path& directory, const std::filesystem::path& program,
                  const std::string& arguments, const std::string& shellBefore = "");
+// "No space left on device (error 28)": an error as poolsim names it.
+std::string ErrorText(int errorNumber);
 // The names of the entries of directory, sorted: what a run left there.
 std::vector<std::string> FilesIn(const std::filesystem::path& directory);
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -308,7 +307,7 @@ TEST(RunRecords, ARecordThatFailsIsSaidAtOnceAndTheRunStillSaves) {
     EXPECT_EQ(ReadFile(dir.path / "end.sv3").substr(0, 5), "8000\r") << "and saved";
     ASSERT_EQ(summary["failedOutputs"].size(), 1u);
     const nlohmann::json& failure = summary["failedOutputs"][0];
-    const std::string error = std::string(std::strerror(c.errorNumber)) + " (error " + std::to_string(c.errorNumber) + ")";
+    const std::string error = ErrorText(c.errorNumber);
     EXPECT_EQ(failure["file"], c.file);
     EXPECT_EQ(failure["error"], error);
     const int cycle = failure["cycle"];
@@ -335,10 +334,10 @@ TEST(RunRecords, ASummaryThatCannotBeWrittenLeavesTheEarlierOne) {
   CopyAncestors(dir.path, oneEndedPair);
   const std::string earlier = "{\"cycles\": 5}\n";
   WriteFile(dir.path / "s.json", earlier);
-  const ProgramRun run = RunIn(dir.path, poolsim, std::string(fixedRun) + " --cycles=10 --summary=s.json", "ulimit -f 1");
+  const ProgramRun run =
+      RunIn(dir.path, poolsim, std::string(fixedRun) + " --cycles=10 --summary=s.json", "ulimit -f 1");
   EXPECT_EQ(run.exitCode, 3);
-  EXPECT_EQ(run.err, "poolsim: s.json: cannot write the summary: " + std::string(std::strerror(EFBIG)) + " (error " +
-                         std::to_string(EFBIG) + ")\n");
+  EXPECT_EQ(run.err, "poolsim: s.json: cannot write the summary: " + ErrorText(EFBIG) + "\n");
   EXPECT_EQ(ReadFile(dir.path / "s.json"), earlier);
   EXPECT_EQ(FilesIn(dir.path), (std::vector<std::string>{"Cell.1", "Cell.2", "helix.img", "s.json"}));
 }
