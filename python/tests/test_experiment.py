@@ -1,5 +1,7 @@
 """A bad experiment file is refused whole, with one line, before any run starts."""
 
+from pathlib import Path
+
 import pytest
 
 from conftest import REPO, run_tool, write_experiment
@@ -24,6 +26,13 @@ banker = true
     (("errorRate = [1000, 2500]", "geneBankName = [1, 2]"), "geneBankName takes text, not 1"),
     # poolsim judges the range itself, before any run.
     (("errorRate = [1000, 2500]", "errorRate = [1000, -5]"), "errorRate takes a whole number from 0 to 32767"),
+    # A bank name that is a path would put the runs' banks outside their directories.
+    (("errorRate = [1000, 2500]", 'geneBankName = ["ok", "../../.."]'),
+     "grid.geneBankName: --set geneBankName=../../..: geneBankName takes 1 to 8 letters"),
+    (("[grid]", "[set]\ngeneBankName = \"a/b\"\n[grid]"), "set: --set geneBankName=a/b: geneBankName takes 1 to 8"),
+    # Counted before the seeds are built: 200 million of them would fill the memory.
+    (("seeds = [1, 2]", 'seeds = "1-100000000"'),
+     "200000000 runs (2 points x 100000000 seeds) is more than the 100000 that --max-runs allows"),
     (("seeds = [1, 2]\n", ""), "no seeds"),
     (("seeds = [1, 2]", "seeds = []"), "no seeds"),
     (("seeds = [1, 2]", 'seeds = "5-3"'), 'seeds range "5-3" is empty'),
@@ -53,3 +62,68 @@ def test_seeds_ranges_and_the_grid_make_every_combination(tmp_path):
     assert len(points) == 6 and len({label for label, _ in points}) == 6
     assert ("errorRate=2500_rayRate=300", {"errorRate": 2500, "rayRate": 300}) in points
     assert experiment.settings_of(points[0][1]) == {"errorRate": 1000, "rayRate": 100, "banker": 1}
+
+
+@pytest.mark.parametrize("max_runs, refused", [(3, True), (4, False)])
+def test_max_runs_bounds_points_times_seeds(tmp_path, poolsim, max_runs, refused):
+    experiment = write_experiment(tmp_path / "e.toml", GOOD.replace("banker = true", ""))
+    done = run_tool("sweep", experiment, "--out", tmp_path / "out", "--workers", 1, "--poolsim", poolsim,
+                    "--max-runs", max_runs)
+    if refused:
+        assert done.returncode == 2
+        assert done.stderr.strip() == (f"poolsim-sweep: {experiment}: 4 runs (2 points x 2 seeds) is more than "
+                                       "the 3 that --max-runs allows")
+        # Refused before anything is made: no directory, no lock, no experiment.json.
+        assert not (tmp_path / "out").exists()
+    else:
+        assert done.returncode == 0, done.stderr
+
+
+def counting_poolsim(directory, real):
+    """A poolsim that notes the arguments of every start in starts.log."""
+    script, log = directory / "counting-poolsim", directory / "starts.log"
+    script.write_text(f'#!/bin/sh\necho "$*" >> "{log}"\nexec "{real}" "$@"\n', encoding="utf-8")
+    script.chmod(0o755)
+    return script, log
+
+
+def checks_in(log):
+    return [line for line in log.read_text().splitlines() if "--cycles=0" in line] if log.exists() else []
+
+
+def test_settings_are_checked_once_per_value_not_once_per_point(tmp_path, poolsim):
+    script, log = counting_poolsim(tmp_path, poolsim)
+    text = GOOD.replace("errorRate = [1000, 2500]", "errorRate = [1000, 2500, 4000]\nrayRate = [100, 200, 300]\n"
+                        "searchRange = [10, 20, 30]")
+    experiment = experiments.load(write_experiment(tmp_path / "e.toml", text),
+                                  ["errorRate", "rayRate", "searchRange", "banker"])
+    assert len(list(experiment.points())) == 27
+    experiments.check_with_poolsim(experiment, str(script))
+    # The common settings once, then each of the nine values alone.
+    checks = checks_in(log)
+    assert len(checks) == 10
+    assert sum("--set errorRate=4000" in line for line in checks) == 1
+
+
+def test_a_grid_too_large_is_refused_before_poolsim_checks_it(tmp_path, poolsim):
+    script, log = counting_poolsim(tmp_path, poolsim)
+    values = list(range(100, 200))
+    text = GOOD.replace("seeds = [1, 2]", "seeds = [1]").replace(
+        "errorRate = [1000, 2500]", f"errorRate = {values}\nrayRate = {values}\nsearchRange = {values}")
+    experiment = write_experiment(tmp_path / "big.toml", text)
+    done = run_tool("sweep", experiment, "--out", tmp_path / "out", "--poolsim", script)
+    assert done.returncode == 2
+    assert "1000000 runs (1000000 points x 1 seed) is more than the 100000" in done.stderr
+    assert checks_in(log) == [] and not (tmp_path / "out").exists()
+
+
+@pytest.mark.parametrize("value", ["../../..", "..", "a/b", "/tmp", "a b", "A%2FB"])
+def test_a_point_label_is_one_directory_below_the_output_whatever_the_value(tmp_path, value):
+    # Built without the checks on purpose: the label must be safe even for a value poolsim would refuse.
+    experiment = experiments.Experiment(tmp_path / "e.toml", REPO / "data", 100, [1], experiments.DEFAULT_CLOCK, {},
+                                        {"geneBankName": [value, "B"], "errorRate": [-5]})
+    labels = [label for label, _ in experiment.points()]
+    assert len(set(labels)) == 2 and labels[1] == "geneBankName=B_errorRate=-5"
+    for label in labels:
+        assert Path(label).name == label and label not in (".", "..")
+        assert (tmp_path / label).resolve().parent == tmp_path

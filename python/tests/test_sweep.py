@@ -192,3 +192,37 @@ def test_a_set_of_one_ancestor_runs_without_cell_2(tmp_path, poolsim):
     run = tmp_path / "out" / "default" / "1"
     assert (run / "Cell.1").is_file() and not (run / "Cell.2").exists()
     assert json.loads((run / "summary.json").read_text())["cycles"] == 200
+
+
+def test_the_results_hold_the_values_poolsim_used(tmp_path, poolsim):
+    # poolsim upper-cases a bank name: the results must name the bank the run really wrote.
+    experiment = write_experiment(tmp_path / "banks.toml", 'ancestors = "DATA"\ncycles = 3000\nseeds = [1]\n'
+                                  '[grid]\ngeneBankName = ["one", "Two"]\n[record]\nbanker = true\n')
+    done = run_tool("sweep", experiment, "--out", tmp_path / "out", "--workers", 1, "--poolsim", poolsim, "--no-plots")
+    assert done.returncode == 0, done.stderr
+    rows = results_rows(tmp_path / "out")
+    assert [(r["point"], r["geneBankName"]) for r in rows] == [("geneBankName=one", "ONE"), ("geneBankName=Two", "TWO")]
+    for row in rows:
+        run = tmp_path / "out" / row["dir"]
+        assert json.loads((run / "run.json").read_text())["settings"] == {"geneBankName": row["geneBankName"]}
+        assert any((run / row["geneBankName"]).iterdir())
+
+
+@pytest.mark.parametrize("failure, reason", [
+    ("kill -KILL $$", "poolsim was killed by signal 9 (SIGKILL)"),
+    # Nothing written: the reason ends with the code, not with a colon and nothing.
+    ("exit 74", "poolsim exited with code 74"),
+])
+def test_a_run_that_fails_silently_or_by_a_signal_is_named_with_its_cause(tmp_path, poolsim, failure, reason):
+    failing = tmp_path / "failing-poolsim"
+    failing.write_text(f"""#!/bin/sh
+for argument; do [ "$argument" = --seed=2 ] && {{ {failure}; }}; done
+exec "{poolsim}" "$@"
+""")
+    failing.chmod(0o755)
+    experiment = write_experiment(tmp_path / "e.toml", 'ancestors = "DATA"\ncycles = 300\nseeds = [1, 2]\n')
+    done = run_tool("sweep", experiment, "--out", tmp_path / "out", "--workers", 1, "--poolsim", failing)
+    assert done.returncode == 1
+    lines = done.stderr.splitlines()
+    assert f"poolsim-sweep: run default/2: {reason}" in lines, done.stderr
+    assert not any(line.rstrip().endswith(":") for line in lines), done.stderr
