@@ -14,10 +14,11 @@ namespace poolsim::genomes {
 // Loads the file into the pool at address as a new live cell in slot, echoing every line to
 // console. A file that cannot be read ends the program with an input/output error.
 //
-// A line that is no mnemonic is skipped, but unless it is a remark (empty, or beginning with ';')
-// it shifts every word after it, which is seldom what the writer meant: each such line gets a
-// warning naming the file, the line number and the text, up to warningLinesPerFile of them; one
-// more line then counts the rest, so that a file that is no genome at all cannot flood the output.
+// A line that is no mnemonic is skipped. One that is no remark either (empty, or beginning with
+// ';') was most likely meant as an instruction, and every word after it now stands one place
+// early: each such line gets a warning naming the file, the line number and the text, up to
+// warningLinesPerFile of them, and one more line counts the rest, so that a file that is no
+// genome at all cannot flood the output.
 constexpr int32_t warningLinesPerFile = 10;
 void LoadGenome(engine::World& world, uint16_t slot, int16_t address, const std::string& fileName,
                 uint8_t colour, std::ostream& console, std::ostream& warnings);

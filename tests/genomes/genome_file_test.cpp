@@ -144,8 +144,8 @@ TEST(GenomeFile, ThousandsOfBadLinesGiveABoundedNumberOfWarnings) {
   std::vector<std::string> warningLines;
   for (std::string line; std::getline(shown, line);) warningLines.push_back(line);
   ASSERT_EQ(warningLines.size(), static_cast<size_t>(warningLinesPerFile) + 1);
-  EXPECT_EQ(warningLines[warningLinesPerFile - 1], "warning: " + file + ", line " + std::to_string(warningLinesPerFile) +
-                                                       ": \"no\" is no mnemonic; the line is skipped");
+  EXPECT_EQ(warningLines[warningLinesPerFile - 1],
+            "warning: " + file + ", line " + std::to_string(warningLinesPerFile) + ": \"no\" is no mnemonic; the line is skipped");
   EXPECT_EQ(warningLines.back(), "warning: " + file + ": " + std::to_string(5000 - warningLinesPerFile) +
                                      " more lines that are no mnemonic are skipped");
 }

@@ -222,7 +222,9 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
                                 : format == "dot"  ? TreeFormat::dot
                                                    : TreeFormat::alife;
   const Phylogeny tree = BuildPhylogeny(bank.genotypes, ancestors);
-  for (const std::vector<std::string>& ring : tree.rings) err << "poollab: " << RingWarning(bankDirectory, ring) << "\n";
+  for (const std::vector<std::string>& ring : tree.rings) {
+    err << "poollab: " << RingWarning(bankDirectory, ring) << "\n";
+  }
   WritePhylogeny(tree.nodes, treeFormat, out);
   return Done(out, err);
 }

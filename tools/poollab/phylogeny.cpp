@@ -141,8 +141,9 @@ Phylogeny BuildPhylogeny(const std::vector<BankedGenotype>& bank,
       stepOf[m] = path.size();
       path.push_back(m);
     }
-    const std::vector<size_t> ring(path.begin() + static_cast<std::ptrdiff_t>(stepOf[*parentOf[path.back()]]), path.end());
-    const auto earliest = std::min_element(ring.begin(), ring.end(), earlier) - ring.begin();
+    const auto ringStart = static_cast<std::ptrdiff_t>(stepOf[*parentOf[path.back()]]);
+    const std::vector<size_t> ring(path.begin() + ringStart, path.end());
+    const auto earliest = static_cast<size_t>(std::min_element(ring.begin(), ring.end(), earlier) - ring.begin());
     std::vector<std::string>& names = tree.rings.emplace_back();
     for (size_t k = 0; k < ring.size(); ++k) names.push_back(all[ring[(earliest + k) % ring.size()]].name);
     rootByRing[ring[earliest]] = true;
