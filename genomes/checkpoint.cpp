@@ -78,8 +78,13 @@ std::string CheckpointFileBytes(const engine::World& world, const SaveChecksums&
   common::Put16(at + 38, static_cast<uint16_t>(counters.failedRequestSize));
   common::Put16(at + 40, static_cast<uint16_t>(counters.lastDaughterSlot));
   for (int i = 0; i < 7; ++i) common::Put16(at + 42 + 2 * i, static_cast<uint16_t>(counters.colourCount[i]));
-  if (const std::string& name = world.settings.geneBankName; engine::BankNameError(name).empty())
+  // A program that points the bank elsewhere by a path has no name a setting can hold, and none is
+  // carried: a load would refuse it.
+  if (engine::BankNameError(world.settings.geneBankName).empty()) {
+    const std::string name = common::UpperText(common::TrimText(world.settings.geneBankName));
+    assert(name.size() <= bankNameBytes);
     std::copy(name.begin(), name.end(), bytes.begin() + bankNameAt);
+  }
   common::Put16(at + autoSavePeriodAt, world.settings.autoSavePeriod);
   common::Put16(at + queueAt, static_cast<uint16_t>(count));
   for (int k = 1; k <= count; ++k) common::Put16(at + queueAt + 2 * k, queue.entries[k]);
