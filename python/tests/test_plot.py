@@ -77,3 +77,44 @@ def test_a_file_that_is_no_stats_table_is_named(tmp_path):
     done = run_tool("plot", tmp_path / "notes.csv")
     assert done.returncode == 1
     assert done.stderr.strip() == f"poolsim-plot: {tmp_path / 'notes.csv'}: no column cycle, memSpace, population in its header"
+
+
+def cut_a_field(text, line):
+    lines = text.split("\n")
+    lines[line - 1] = lines[line - 1].rsplit(",", 1)[0]
+    return "\n".join(lines)
+
+
+def garble(text, line):
+    lines = text.split("\n")
+    lines[line - 1] = "x" + lines[line - 1][1:]
+    return "\n".join(lines)
+
+
+@pytest.mark.parametrize("name, damage, words", [
+    ("summary.json", lambda text: "", "summary.json: the file is empty; left out"),
+    ("summary.json", lambda text: text[: len(text) // 2], "summary.json: not JSON ("),
+    # A run killed while it wrote a row.
+    ("stats.csv", lambda text: text[:-7], "stats.csv: its last line (61) is cut short; left out"),
+    ("stats.csv", lambda text: cut_a_field(text, 5), "stats.csv: line 5 has 14 fields, the header 15; left out"),
+    ("stats.csv", lambda text: garble(text, 3), "stats.csv: line 3 has a value that is no number; left out"),
+    ("abundance.csv", lambda text: text[:-3], "abundance.csv: its last line"),
+])
+def test_a_damaged_file_is_named_and_the_rest_drawn(tmp_path, banked_run, poollab, name, damage, words):
+    run = tmp_path / "run"
+    shutil.copytree(banked_run, run)
+    intact = rundata.load_run(run)
+    (run / name).write_text(damage((run / name).read_text()))
+    done = run_tool("plot", run, "-o", tmp_path / "png", "--poollab", poollab)
+    assert done.returncode == 0, done.stderr
+    lines = done.stderr.splitlines()
+    assert len(lines) == 1 and lines[0].startswith(f"poolsim-plot: {run / name}: ") and words in lines[0], done.stderr
+    assert sorted(p.stem for p in (tmp_path / "png").iterdir()) == sorted(FIGURES)
+    if name.endswith(".csv"):
+        warnings = []
+        damaged = rundata.load_run(run, warnings.append)
+        table = damaged.stats if name == "stats.csv" else damaged.abundance
+        whole = intact.stats if name == "stats.csv" else intact.abundance
+        # Only the damaged row is lost, and no half row is drawn as numbers.
+        assert len(table) == len(whole) - 1 and len(warnings) == 1
+        assert table[["cycle", "population", "memSpace"] if name == "stats.csv" else ["cycle", "count"]].notna().all().all()
