@@ -115,7 +115,9 @@ void RunDamagedSave(const uint8_t* data, size_t size) {
   world->hooks.cycleEnded = CountedCycleEnded;
   engine::RunCycles(*world);
   app::CloseRunOutputs(control);
-  if (!control.failure.empty()) fuzz::Fail("writing the trace or statistics failed: " + control.failure);
+  if (!control.failures.empty()) {
+    fuzz::Fail("writing " + control.failures.front().file + " failed: " + control.failures.front().error);
+  }
   world->hooks.cycleEnded = nullptr;
 
   ui::CloseGraphics(*world, *ui);
