@@ -13,6 +13,9 @@ from pathlib import Path
 import pandas as pd
 
 STATS_COLUMNS = {"cycle", "population", "memSpace"}
+# The numbers poolsim's --stats writes, and the figures draw.
+STATS_NUMBERS = STATS_COLUMNS | {"instructions", "meanLength", "minLength", "maxLength", "genotypes", "dominantCount",
+                                 "dominantLength", "births", "exactBirths", "deaths", "failedSpawns", "banked"}
 ABUNDANCE_COLUMNS = {"cycle", "genotype", "length", "count"}
 PHYLOGENY_COLUMNS = {"id", "ancestor_list", "origin_time", "length"}
 # The columns of those that hold text; every other one a number.
@@ -45,10 +48,11 @@ def warn_on_stderr(text):
     print(text, file=sys.stderr)
 
 
-def read_table(path, needed, warn=warn_on_stderr):
+def read_table(path, needed, warn=warn_on_stderr, numbers=None):
     """The table in path, without its damaged rows: a last line cut short (the file of a run that
     was killed while writing it), a row of the wrong number of fields, or one whose numbers are not
-    numbers. One warning names the file and the rows left out."""
+    numbers (in the columns numbers that it has, by default the needed ones that hold no text).
+    One warning names the file and the rows left out."""
     missing = needed - _header(path)
     if missing:
         raise RunDataError(f"{path}: no column {', '.join(sorted(missing))} in its header")
@@ -60,12 +64,12 @@ def read_table(path, needed, warn=warn_on_stderr):
     if not lines:
         lines, tail = [tail], ""
     width = len(next(csv.reader(lines[:1])))
-    kept, numbers, damaged = [lines[0]], [], []
+    kept, kept_lines, damaged = [lines[0]], [], []
     for number, line in enumerate(lines[1:], start=2):
         fields = len(next(csv.reader([line]), []))
         if fields == width:
             kept.append(line)
-            numbers.append(number)
+            kept_lines.append(number)
         else:
             damaged.append(f"line {number} has {fields} fields, the header {width}")
     if tail:
@@ -74,16 +78,23 @@ def read_table(path, needed, warn=warn_on_stderr):
         table = pd.read_csv(io.StringIO("\n".join(kept)))
     except (ValueError, pd.errors.ParserError) as error:
         raise RunDataError(f"{path}: not a readable CSV table: {error}") from error
-    numeric = sorted(needed - TEXT_COLUMNS)
+    numeric = sorted(needed - TEXT_COLUMNS if numbers is None else numbers & set(table.columns))
     values = table[numeric].apply(pd.to_numeric, errors="coerce")
     unreadable = values.isna().any(axis=1).to_numpy()
-    damaged += [f"line {numbers[row]} has a value that is no number" for row in unreadable.nonzero()[0]]
+    damaged += [f"line {kept_lines[row]} has a value that is no number" for row in unreadable.nonzero()[0]]
     if damaged:
         more = f" (and {len(damaged) - 1} more damaged lines)" if len(damaged) > 1 else ""
         warn(f"{path}: {damaged[0]}{more}; left out")
         table = table[~unreadable].reset_index(drop=True)
         table[numeric] = values[~unreadable].reset_index(drop=True)
     return table
+
+
+def _stats(path, warn):
+    stats = read_table(path, STATS_COLUMNS, warn, STATS_NUMBERS)
+    if stats.empty:
+        raise RunDataError(f"{path}: holds no row to draw")
+    return stats
 
 
 def read_json(path, warn=warn_on_stderr):
@@ -108,14 +119,14 @@ def load_run(path, warn=warn_on_stderr):
     file. A damaged file is left out with a warning, and the run is drawn from the others."""
     path = Path(path)
     if path.is_file():
-        return Run(path.stem, read_table(path, STATS_COLUMNS, warn))
+        return Run(path.stem, _stats(path, warn))
     if not path.is_dir():
         raise RunDataError(f"{path}: no such run directory or stats file")
     stats = abundance = None
     for table in sorted(path.glob("*.csv")):
         header = _header(table)
         if stats is None and STATS_COLUMNS <= header:
-            stats = read_table(table, STATS_COLUMNS, warn)
+            stats = _stats(table, warn)
         elif abundance is None and ABUNDANCE_COLUMNS <= header:
             abundance = read_table(table, ABUNDANCE_COLUMNS, warn)
     if stats is None:

@@ -85,9 +85,9 @@ def cut_a_field(text, line):
     return "\n".join(lines)
 
 
-def garble(text, line):
+def garble(text, line, last=False):
     lines = text.split("\n")
-    lines[line - 1] = "x" + lines[line - 1][1:]
+    lines[line - 1] = lines[line - 1] + "x" if last else "x" + lines[line - 1][1:]
     return "\n".join(lines)
 
 
@@ -98,6 +98,8 @@ def garble(text, line):
     ("stats.csv", lambda text: text[:-7], "stats.csv: its last line (61) is cut short; left out"),
     ("stats.csv", lambda text: cut_a_field(text, 5), "stats.csv: line 5 has 14 fields, the header 15; left out"),
     ("stats.csv", lambda text: garble(text, 3), "stats.csv: line 3 has a value that is no number; left out"),
+    # The figures draw every column, not only those that tell a stats table by its header.
+    ("stats.csv", lambda text: garble(text, 9, last=True), "stats.csv: line 9 has a value that is no number"),
     ("abundance.csv", lambda text: text[:-3], "abundance.csv: its last line"),
 ])
 def test_a_damaged_file_is_named_and_the_rest_drawn(tmp_path, banked_run, poollab, name, damage, words):
@@ -118,3 +120,12 @@ def test_a_damaged_file_is_named_and_the_rest_drawn(tmp_path, banked_run, poolla
         # Only the damaged row is lost, and no half row is drawn as numbers.
         assert len(table) == len(whole) - 1 and len(warnings) == 1
         assert table[["cycle", "population", "memSpace"] if name == "stats.csv" else ["cycle", "count"]].notna().all().all()
+
+
+def test_a_stats_file_without_a_whole_row_is_refused_with_its_reason(tmp_path, banked_run):
+    header = (banked_run / "stats.csv").read_text().split("\n")[0]
+    (tmp_path / "stats.csv").write_text(header + "\n500,24,10")
+    done = run_tool("plot", tmp_path / "stats.csv")
+    assert done.returncode == 1
+    assert done.stderr.splitlines() == [f"poolsim-plot: {tmp_path / 'stats.csv'}: its last line (2) is cut short; left out",
+                                        f"poolsim-plot: {tmp_path / 'stats.csv'}: holds no row to draw"]
