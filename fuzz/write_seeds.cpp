@@ -1,7 +1,7 @@
 // Writes the seed corpora of the fuzz targets into corpus/<target>/ below the given directory,
 // each seed a file that its reader takes in full: genome texts, the files of a save made by
-// SaveSystem, genotype files made by BankCell and a bank of them for bankreport, key scripts
-// and splash pictures.
+// SaveSystem, genotype files made by BankCell and a bank of them for bankreport, key scripts,
+// splash pictures, and bank names with output paths.
 #include <unistd.h>
 
 #include <filesystem>
@@ -55,6 +55,14 @@ void HelixSeeds() {
   for (int colour = 0; colour < 6; ++colour) small += std::to_string(colour * 3) + (colour % 2 ? " x\r\n" : "\r\n");
   Seed("helix_image", "small.img", small);
   Seed("helix_image", "helix.img", fuzz::ReadWhole(fs::path(POOLSIM_SOURCE_DIR) / "data/helix.img"));
+}
+
+// A bank name, then --save, --stats, --abundance, --summary, --trace and --snapshot, a line each.
+void NameSeeds() {
+  Seed("names_and_paths", "plain", "exp1\nrun\nstats.csv\nabundance.csv\nsummary.json\ntrace.txt\nshot.png\n");
+  Seed("names_and_paths", "climbing", "../../X\n../run\nsub/../stats.csv\n./stats.csv\n\n/dev/null\n");
+  Seed("names_and_paths", "absolute", "/TMP/QQ\n/nonexistent/x\nrun.sv3\n.\n..\n\nCell.1\n");
+  Seed("names_and_paths", "long", "  verylongname \n\n\n\nsummary.json\nsummary.json\n");
 }
 
 void SaveSeeds() {
@@ -132,6 +140,7 @@ int main(int argc, char** argv) {
   corpus = fs::absolute(fs::path(argv[1]) / "corpus");
   GenomeSeeds();
   KeySeeds();
+  NameSeeds();
   HelixSeeds();
   SaveSeeds();
   BankSeeds();
