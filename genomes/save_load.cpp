@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/io_error.h"
 #include "common/little_endian.h"
 #include "common/text.h"
 #include "engine/reaper.h"
@@ -40,10 +41,6 @@ constexpr int16_t lastSaveTextCharacters = 16;
 constexpr size_t settingsFileLimit = 64 * 1024;
 
 std::string ErrorText(int errorNumber) { return std::strerror(errorNumber); }
-// As every input/output error is reported: the system's description and its number.
-std::string WriteErrorText(int errorNumber) {
-  return ErrorText(errorNumber) + " (error " + std::to_string(errorNumber) + ")";
-}
 
 std::string LastSaveTextOf(const common::Clock& clock) {
   const common::ClockReading now = common::ReadClock(clock);
@@ -232,12 +229,12 @@ SaveResult SaveSystem(engine::World& world, const std::string& base, const commo
     const int error = WriteTemporaryFile(names[i], contents[i].data(), contents[i].size(), true, files[i]);
     if (error != 0) {
       for (int j = 0; j < i; ++j) RemoveTemporaryFile(files[j]);
-      return {false, "Cannot write " + names[i] + ": " + WriteErrorText(error), error, names[i]};
+      return {false, "Cannot write " + names[i] + ": " + common::IoErrorText(error), error, names[i]};
     }
   }
   size_t failed = 0;
   if (const int error = RenameAllIntoPlace(files, 4, failed); error != 0)
-    return {false, "Cannot replace " + names[failed] + ": " + WriteErrorText(error), error, names[failed]};
+    return {false, "Cannot replace " + names[failed] + ": " + common::IoErrorText(error), error, names[failed]};
   world.counters.lastSaveText = lastSaveText;
   return {};
 }
