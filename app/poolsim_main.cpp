@@ -173,8 +173,8 @@ int RunPoolsim(int argc, const char* const* argv) {
     std::cout << "VGA: " << error << "\n";
     return 1;
   }
-  ui::OpenGraphics(*world, *ui);
-  if (const ui::HelixLoadResult helix = ui::LoadHelixImage(*world, *ui); !helix.error.empty()) {
+  ui::OpenGraphics(*ui);
+  if (const ui::HelixLoadResult helix = ui::LoadHelixImage(*ui); !helix.error.empty()) {
     return Fail(helix.error, common::IoErrorExitCode(helix.errorNumber));
   }
 
@@ -244,7 +244,7 @@ int RunPoolsim(int argc, const char* const* argv) {
       ReportOutputFailure(control, line, {options.snapshotFile, common::IoErrorText(error), endCycle});
     }
   }
-  ui::CloseGraphics(*world, *ui);
+  ui::CloseGraphics(*ui);
   if (!options.summaryFile.empty()) {
     const int error = WriteSummaryFile(options.summaryFile, RunSummaryJson(control, *world, {seed, options.loadBase}));
     if (error != 0) {

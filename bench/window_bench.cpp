@@ -108,8 +108,8 @@ Result MeasureRound(ui::Backend& backend) {
   if (const std::string error = ui::LoadScreenFonts(ui->screen); !error.empty()) {
     throw common::FatalError("poolsim_window_bench: " + error, 1);
   }
-  ui::OpenGraphics(*world, *ui);
-  if (const ui::HelixLoadResult helix = ui::LoadHelixImage(*world, *ui, (dataDir / "helix.img").string());
+  ui::OpenGraphics(*ui);
+  if (const ui::HelixLoadResult helix = ui::LoadHelixImage(*ui, (dataDir / "helix.img").string());
       !helix.error.empty()) {
     throw common::FatalError("poolsim_window_bench: " + helix.error, 1);
   }
@@ -124,7 +124,7 @@ Result MeasureRound(ui::Backend& backend) {
   RunUntil(*world, warmupCycles + measuredCycles);
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   const double instructions = static_cast<double>(app::FullInstructionCount(*world) - instructionsBefore);
-  ui::CloseGraphics(*world, *ui);
+  ui::CloseGraphics(*ui);
   return {instructions / seconds, measuredCycles / seconds};
 }
 

@@ -36,7 +36,7 @@ void ReapWhileCrowded(World& world) {
 // The draws are made in a fixed order so that a run replays from its seed and its save files.
 void CosmicRay(World& world) {
   if (Random(world, static_cast<uint16_t>(world.settings.rayRate)) != 0) return;
-  if (world.hooks.noCosmicRays) return;
+  if (world.conditions.noCosmicRays) return;
   const int32_t address = Random(world, static_cast<uint16_t>(poolSize));
   if (Random(world, 3) != 0) {
     // Half of these flips one of the six lowest bits, where the register fields lie.

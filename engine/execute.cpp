@@ -37,7 +37,7 @@ constexpr int16_t Wrap16(int32_t value) { return static_cast<int16_t>(value); }
 [[gnu::noinline]] int32_t ErrorSign(World& world) {
   int32_t e = 0;
   while (e == 0) e = static_cast<int32_t>(Random(world, 3)) - 1;
-  return world.hooks.noExecutionErrors ? 0 : e;
+  return world.conditions.noExecutionErrors ? 0 : e;
 }
 
 // Drawn at every instruction and nearly always 0, so only the rare error leaves the caller.

@@ -295,9 +295,14 @@ void BuildReaperQueue(World& world) {
       k = from;
     }
   }
+  std::array<RecordMove, slotCount> moves;
+  int moved = 0;
   for (int k = 0; k < n; ++k) {
-    if (origins[k] != k) RecordMovedInto(world, queue.entries[k + 1]);
+    if (origins[k] == k) continue;
+    RecordMovedInto(world, queue.entries[k + 1]);
+    moves[moved++] = RecordMove{queue.entries[k + 1], queue.entries[origins[k] + 1]};
   }
+  if (moved > 0 && world.hooks.recordsMoved) world.hooks.recordsMoved(world.hooks.traceContext, world, moves.data(), moved);
 }
 
 void KillCell(World& world, uint16_t slot) {

@@ -30,11 +30,6 @@ void SetDefaults(World& world, int16_t minuteOfDay) {
   counters.memSpace = held;
   counters.lastSaveMinute = minuteOfDay;
   counters.lastSaveText.clear();
-
-  // As the screen is left right after it has been opened.
-  world.screen.screenShown = true;
-  world.screen.graphicsActive = true;
-  world.screen.panelDrawn = false;
 }
 
 void RunAddressTest(World& world, uint16_t addrWord, uint16_t tempWord, std::ostream& console) {

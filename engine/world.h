@@ -6,9 +6,11 @@
 // each live cell executes its slice of instructions; the reaper kills the oldest cells while the
 // words held by live cells exceed reaperThreshold.
 //
-// Everything lives in one plain World so that two runs can go side by side in one process (tests,
-// sweeps). The engine never draws or touches the gene bank itself: it calls the hooks below, which
-// poolsim's main installs; with no hook installed nothing happens.
+// The whole simulation lives in one plain World so that two runs can go side by side in one
+// process (tests, sweeps). What is shown of a run is not in it: the screen's state and the splash
+// picture's bounce are the operator interface's (ui::UiState). The engine never draws or touches
+// the gene bank itself: it calls the hooks below, which poolsim's main installs; with no hook
+// installed nothing happens.
 #pragma once
 
 #include <array>
@@ -93,6 +95,16 @@ struct Settings {
   std::array<int16_t, 7> sizeThreshold{};  // entries 1..7 at index 0..6
 };
 
+// Conditions of a run that no operator sets: only the organism lab turns them on, so that a genome
+// shows what its own code does; without execution errors and cosmic rays a run of it is the same
+// whatever the seed. They are no settings (nothing saves or shows them). The draw that decides an
+// error or a ray is still made, so they cost a run nothing until it comes up; what it decides is
+// then not carried out.
+struct RunConditions {
+  bool noExecutionErrors = false;
+  bool noCosmicRays = false;
+};
+
 // Counters kept by the cycle, the execution step and division.
 struct SimCounters {
   int32_t cycleCount = 0;
@@ -110,13 +122,6 @@ struct SimCounters {
   bool stopRequested = false;
 };
 
-// Flags of the graphics screen, read by the drawing operations.
-struct ScreenFlags {
-  bool screenShown = false;     // the screen shows the pool (false after the C key)
-  bool graphicsActive = false;  // the graphics mode is open (false while a text screen is up)
-  bool panelDrawn = false;      // the status panel's fixed labels are on screen
-};
-
 // Live slots, age-sorted every tenth cycle; the reaper takes from the end.
 struct ReaperQueue {
   std::array<uint16_t, slotCount + 1> entries{};  // entries 1..count
@@ -125,14 +130,6 @@ struct ReaperQueue {
   // checkpoint): RunCycles then goes on with it instead of building it afresh, as that run did.
   // Any build of the queue and the next cycle clear it.
   bool restored = false;
-};
-
-// The splash picture's bounce while the display is off.
-struct HelixMotion {
-  int16_t helixX = 320;  // top-left corner of the moving picture
-  int16_t helixY = 200;
-  int16_t helixDX = 5;   // step per cycle
-  int16_t helixDY = 5;
 };
 
 // Indexes over the pool and the cell table that let the searches skip what cannot match: the
@@ -204,6 +201,12 @@ struct CellEvent {
   uint16_t daughterSlot = 0;
 };
 
+// One record the age sort moved: slot `to` now holds the record that was in slot `from`.
+struct RecordMove {
+  uint16_t to;
+  uint16_t from;
+};
+
 // Calls out of the engine. Each group has its own context pointer; a null function does nothing.
 struct Hooks {
   // Pool map: paint a cell's areas, or black out part 0 (all), 1 (genome) or 2 (daughter area).
@@ -241,13 +244,9 @@ struct Hooks {
   void (*cellEvent)(void* context, World& world, const CellEvent& event) = nullptr;
   void (*beforeInstruction)(void* context, World& world, uint16_t slot) = nullptr;
   void (*afterInstruction)(void* context, World& world, uint16_t slot) = nullptr;
-
-  // Conditions only the organism lab sets, so that a genome shows what its own code does: without
-  // execution errors and cosmic rays a run of it is the same whatever the seed. They are no
-  // settings (nothing saves or shows them). The draw that decides an error or a ray is still made,
-  // so they cost a run nothing until it comes up; what it decides is then not carried out.
-  bool noExecutionErrors = false;
-  bool noCosmicRays = false;
+  // The age sort moved records between slots, all at once: whatever follows an organism by its
+  // slot moves with it. Called once per sort that moved any, with every move of it.
+  void (*recordsMoved)(void* context, World& world, const RecordMove* moves, int count) = nullptr;
 };
 
 // The pool words written since whoever keeps these notes last looked (a --trace keeps its pool CRC
@@ -265,11 +264,10 @@ struct World {
   std::array<int16_t, poolBlockWords> pool{};      // the pool block; only 0..31999 addressable
   std::array<Cell, slotCount + 1> cells{};         // the cell table, slots 0..2048
   Settings settings;
+  RunConditions conditions;
   SimCounters counters;
   uint32_t randomState = 0;                        // the whole state of the random generator
   ReaperQueue reaperQueue;
-  ScreenFlags screen;
-  HelixMotion helix;
   std::array<uint16_t, genomeBufferWords> genomeBuffer{};  // the genome last read from the bank
   Hooks hooks;
   Indexes indexes;

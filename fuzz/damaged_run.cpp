@@ -90,7 +90,7 @@ void RunDamagedSave(const uint8_t* data, size_t size) {
   }();
   ui->screen.framebuffer.font = fonts->framebuffer.font;
   ui->screen.textFont = fonts->textFont;
-  ui::OpenGraphics(*world, *ui);
+  ui::OpenGraphics(*ui);
 
   const genomes::LoadResult loaded = genomes::LoadSystem(*world, fuzz::LoadBase());
   if (loaded.outcome != genomes::LoadOutcome::loaded) {
@@ -120,7 +120,7 @@ void RunDamagedSave(const uint8_t* data, size_t size) {
   }
   world->hooks.cycleEnded = nullptr;
 
-  ui::CloseGraphics(*world, *ui);
+  ui::CloseGraphics(*ui);
   ui::HeadlessBackend cellKeys(Keys(cellViewerKeys), &world->counters.cycleCount);
   ui->screen.backend = &cellKeys;
   ui::CellViewer(*world, ui->screen, 1);

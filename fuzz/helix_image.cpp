@@ -10,17 +10,16 @@ using namespace poolsim;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = (fuzz::ScratchDirectory() / "helix.img").string();
-  static const auto world = std::make_unique<engine::World>();
   static const auto ui = std::make_unique<ui::UiState>();
   fuzz::WriteInput(path, data, size);
-  world->helix = {7, 8, -1, -2};
+  ui->helix = {7, 8, -1, -2};
   ui->helixImage = ui::Image{};
 
-  const ui::HelixLoadResult result = ui::LoadHelixImage(*world, *ui, path);
+  const ui::HelixLoadResult result = ui::LoadHelixImage(*ui, path);
   if (!result.error.empty()) {
     fuzz::CheckRefusal(result.error, "LoadHelixImage");
     if (result.error.rfind(path, 0) != 0) fuzz::Fail("the refusal does not name the file: " + result.error);
-    if (world->helix.helixX != 7 || world->helix.helixDY != -2) fuzz::Fail("a refused picture moved the bounce");
+    if (ui->helix.helixX != 7 || ui->helix.helixDY != -2) fuzz::Fail("a refused picture moved the bounce");
     if (ui->helixImage.width != 0 || !ui->helixImage.pixels.empty()) fuzz::Fail("a refused picture was captured");
     return 0;
   }
@@ -30,6 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Fail("the captured picture is not 64 x 45");
   for (const uint8_t colour : image.pixels)
     if (colour > 15) fuzz::Fail("a captured colour outside 0..15");
-  if (world->helix.helixX != 320 || world->helix.helixY != 200) fuzz::Fail("the bounce is not at its start");
+  if (ui->helix.helixX != 320 || ui->helix.helixY != 200) fuzz::Fail("the bounce is not at its start");
   return 0;
 }

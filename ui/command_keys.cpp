@@ -55,12 +55,12 @@ void HandleOneKey(engine::World& world, UiState& ui, uint8_t key) {
       ShowMessageBox(ui, "Paused!");
       break;
     case 'C':
-      DisplayOff(world, ui);
+      DisplayOff(ui);
       break;
     case 'V':
-      CloseGraphics(world, ui);
+      CloseGraphics(ui);
       CellViewer(world, ui.screen, 1);
-      OpenGraphics(world, ui);
+      OpenGraphics(ui);
       RedrawScreen(world, ui);
       break;
     case 'S':

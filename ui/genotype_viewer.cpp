@@ -146,7 +146,6 @@ void Inject(engine::World& world, const std::string& genotypeName, int32_t lengt
 void InjectionDialogue(engine::World& world, Screen& screen, const std::string& genotypeName, int32_t length) {
   TextScreen& text = screen.text;
   SelectAndClear(text, listingWindow);
-  world.screen.graphicsActive = false;
   WriteText(text, "Inject " + genotypeName + "? ");
   if (ReadChoice(screen, "YN") != 'Y') return;
   if (length < smallestInjection) {

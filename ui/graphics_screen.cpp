@@ -19,16 +19,16 @@ void ClearGraphics(Screen& screen) {
 
 }  // namespace
 
-void OpenGraphics(engine::World& world, UiState& ui) {
-  world.screen.screenShown = true;
-  world.screen.graphicsActive = true;
-  world.screen.panelDrawn = false;
+void OpenGraphics(UiState& ui) {
+  ui.screenFlags.screenShown = true;
+  ui.screenFlags.graphicsActive = true;
+  ui.screenFlags.panelDrawn = false;
   ClearGraphics(ui.screen);
   ShowGraphics(ui.screen);
 }
 
-void CloseGraphics(engine::World& world, UiState& ui) {
-  world.screen.graphicsActive = false;
+void CloseGraphics(UiState& ui) {
+  ui.screenFlags.graphicsActive = false;
   TextScreen& text = ui.screen.text;
   SetWindow(text, 1, 1, textColumns, textRows);
   SetTextColor(text, 7);
@@ -55,19 +55,19 @@ void RedrawScreen(engine::World& world, UiState& ui) {
   DrawText(framebuffer, 140, 388, "A-Auto update;  B-Banker;    M-Menu;    P-Pause;");
   DrawText(framebuffer, 140, 397, "C-Clear;        V-ViewGenes  U-Update;  Q-Quit;");
   DrawText(framebuffer, 140, 406, "S-Save;         L-Load;");
-  world.screen.panelDrawn = false;
+  ui.screenFlags.panelDrawn = false;
   DrawStatusPanel(world, ui);
 }
 
 void DisplayOn(engine::World& world, UiState& ui) {
-  if (world.screen.screenShown) return;
-  world.screen.screenShown = true;
+  if (ui.screenFlags.screenShown) return;
+  ui.screenFlags.screenShown = true;
   RedrawScreen(world, ui);
 }
 
-void DisplayOff(engine::World& world, UiState& ui) {
-  if (!world.screen.screenShown) return;
-  world.screen.screenShown = false;
+void DisplayOff(UiState& ui) {
+  if (!ui.screenFlags.screenShown) return;
+  ui.screenFlags.screenShown = false;
   ClearGraphics(ui.screen);
 }
 

@@ -7,7 +7,7 @@ constexpr uint8_t daughterColor = 8;
 constexpr uint8_t sizeModeEndColor = 14;
 constexpr uint8_t plainColor = 7;
 
-bool MapShown(const engine::World& world) { return world.screen.screenShown && world.screen.graphicsActive; }
+bool MapShown(const UiState& ui) { return ui.screenFlags.screenShown && ui.screenFlags.graphicsActive; }
 
 struct GenomeColors {
   int inner = plainColor;
@@ -33,7 +33,7 @@ GenomeColors ColorsOf(const engine::World& world, const engine::Cell& cell) {
 }  // namespace
 
 void DrawCell(const engine::World& world, UiState& ui, uint16_t slot) {
-  if (!MapShown(world)) return;
+  if (!MapShown(ui)) return;
   const engine::Cell& cell = world.cells[slot];
   MapLayer& map = ui.screen.poolMap;
   if (cell.length > 0) {
@@ -48,7 +48,7 @@ void DrawCell(const engine::World& world, UiState& ui, uint16_t slot) {
 }
 
 void EraseCell(const engine::World& world, UiState& ui, uint16_t slot, uint16_t part) {
-  if (!MapShown(world)) return;
+  if (!MapShown(ui)) return;
   const engine::Cell& cell = world.cells[slot];
   MapLayer& map = ui.screen.poolMap;
   if ((part == 0 || part == 1) && cell.length > 0) NoteMapWords(map, cell.start, cell.length, 0);

@@ -45,19 +45,19 @@ std::string SaveBaseName(const std::string& entry) {
 }
 
 void SavePrompt(engine::World& world, UiState& ui) {
-  CloseGraphics(world, ui);
+  CloseGraphics(ui);
   const std::string name = AskForName(ui, "System Save: ([ENTER] to abort, 8 characters MAX)", true);
   if (!name.empty()) {
     const genomes::SaveResult saved = genomes::SaveSystem(world, name, ui.screen.clock);
     if (!saved.ok) common::RaiseIoError(saved.fileName, saved.errorNumber);
     world.counters.lastSaveMinute = genomes::MinuteOfDay(ui.screen.clock);
   }
-  OpenGraphics(world, ui);
+  OpenGraphics(ui);
   RedrawScreen(world, ui);
 }
 
 void LoadPrompt(engine::World& world, UiState& ui) {
-  CloseGraphics(world, ui);
+  CloseGraphics(ui);
   const std::string name = AskForName(ui, "System Load: ([ENTER] to abort, 8 characters MAX)", false);
   if (!name.empty()) {
     const genomes::LoadResult loaded = genomes::LoadSystem(world, name);
@@ -77,7 +77,7 @@ void LoadPrompt(engine::World& world, UiState& ui) {
         break;
     }
   }
-  OpenGraphics(world, ui);
+  OpenGraphics(ui);
   RedrawScreen(world, ui);
 }
 

@@ -204,7 +204,7 @@ std::string ColorName(int color) {
 
 void SettingsMenu(engine::World& world, UiState& ui) {
   Screen& screen = ui.screen;
-  CloseGraphics(world, ui);
+  CloseGraphics(ui);
   for (;;) {
     DrawMenu(world.settings, screen.text);
     WriteText(screen.text, "Choice>");
@@ -213,7 +213,7 @@ void SettingsMenu(engine::World& world, UiState& ui) {
     if (!ActOnChoice(world, screen, choice)) break;
   }
   LeaveTextScreen(screen);
-  OpenGraphics(world, ui);
+  OpenGraphics(ui);
   RedrawScreen(world, ui);
 }
 

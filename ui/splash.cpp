@@ -108,7 +108,7 @@ HelixLoadResult ReadHelixFile(const std::string& fileName, HelixFile& file) {
 
 }  // namespace
 
-HelixLoadResult LoadHelixImage(engine::World& world, UiState& ui, const std::string& fileName) {
+HelixLoadResult LoadHelixImage(UiState& ui, const std::string& fileName) {
   HelixFile file;
   // Read in full before anything is drawn, so a broken file leaves the screen as it was.
   if (HelixLoadResult result = ReadHelixFile(fileName, file); !result.error.empty()) return result;
@@ -120,14 +120,14 @@ HelixLoadResult LoadHelixImage(engine::World& world, UiState& ui, const std::str
     for (int y = 1; y <= file.height; ++y) PutPixel(framebuffer, x, y, file.colors[at++]);
   }
   ui.helixImage = CaptureImage(framebuffer, 1, 1, helixWidth, helixHeight);
-  world.helix = {startX, startY, startStep, startStep};
+  ui.helix = {startX, startY, startStep, startStep};
   return {};
 }
 
 void AnimateHelix(engine::World& world, UiState& ui) {
-  if (world.screen.screenShown) return;
+  if (ui.screenFlags.screenShown) return;
   const uint32_t savedState = world.randomState;
-  engine::HelixMotion& h = world.helix;
+  HelixMotion& h = ui.helix;
   if (engine::Random(world, 100) == 0) {
     do {
       h.helixDX = static_cast<int16_t>(engine::Random(world, 11) - 5);

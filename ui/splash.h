@@ -26,9 +26,8 @@ struct HelixLoadResult {
 };
 
 // Draws the picture, captures ui.helixImage and puts the bounce at its start. On any fault the
-// world and ui.helixImage are unchanged (the screen may hold part of the picture).
-[[nodiscard]] HelixLoadResult LoadHelixImage(engine::World& world, UiState& ui,
-                                             const std::string& fileName = helixImageFile);
+// bounce and ui.helixImage are unchanged (the screen may hold part of the picture).
+[[nodiscard]] HelixLoadResult LoadHelixImage(UiState& ui, const std::string& fileName = helixImageFile);
 
 // One step of the bounce while the display is off; nothing while it is on. The random state is
 // left exactly as it was found, so a run gives the same results with the display on or off.

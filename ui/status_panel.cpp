@@ -17,17 +17,15 @@ std::string OnOff(bool on) { return on ? "On" : "Off"; }
 
 // Right-aligned so that the value ends at x = 133 when it fits its width; a longer one runs on
 // to the right, over the frame, and is never cut.
-void Value(const engine::World& world, UiState& ui, int16_t x, int16_t y, int16_t width, const std::string& text,
-           uint8_t colour) {
-  DrawField(world, ui, x, y, common::PadLeft(text, width), colour);
+void Value(UiState& ui, int16_t x, int16_t y, int16_t width, const std::string& text, uint8_t colour) {
+  DrawField(ui, x, y, common::PadLeft(text, width), colour);
 }
 
-void Number(const engine::World& world, UiState& ui, int16_t x, int16_t y, int16_t width, int32_t value,
-            uint8_t colour) {
-  Value(world, ui, x, y, width, common::IntToText(value), colour);
+void Number(UiState& ui, int16_t x, int16_t y, int16_t width, int32_t value, uint8_t colour) {
+  Value(ui, x, y, width, common::IntToText(value), colour);
 }
 
-void Labels(const engine::World& world, UiState& ui) {
+void Labels(UiState& ui) {
   struct Label {
     int16_t y;
     const char* text;
@@ -41,30 +39,30 @@ void Labels(const engine::World& world, UiState& ui) {
       {320, "Blue:"},      {330, "Green:"},      {340, "Cyan:"},       {350, "Red:"},
       {360, "Purple:"},    {370, "Brown:"},      {380, "White:"},      {410, "Instructions:"},
   };
-  for (const Label& label : labels) DrawField(world, ui, labelX, label.y, label.text, labelColor);
+  for (const Label& label : labels) DrawField(ui, labelX, label.y, label.text, labelColor);
 }
 
 void FixedSettings(const engine::World& world, UiState& ui) {
   const engine::Settings& s = world.settings;
-  Number(world, ui, 77, 40, 7, s.reaperThreshold, 3);
-  Number(world, ui, 77, 50, 7, s.errorRate, 3);
-  Number(world, ui, 77, 60, 7, s.rayRate, 3);
-  Number(world, ui, 93, 110, 5, s.slicer, 3);
-  Number(world, ui, 101, 120, 4, s.sliceAgerMax, 3);
-  Number(world, ui, 101, 130, 4, s.reapRange, 3);
-  Value(world, ui, 101, 140, 4, "1/" + common::IntToText(s.externCodeBonus), 3);
-  Value(world, ui, 85, 160, 6, (s.searchConstant ? "C" : "M") + common::IntToText(s.searchRange), 3);
-  Value(world, ui, 101, 170, 4, OnOff(s.writeRestrict), 3);
-  Number(world, ui, 101, 180, 4, s.badBirthBonus, 3);
-  Number(world, ui, 101, 190, 4, s.goodBirthBonus, 3);
-  Value(world, ui, 61, 220, 9, s.geneBankName, 3);
+  Number(ui, 77, 40, 7, s.reaperThreshold, 3);
+  Number(ui, 77, 50, 7, s.errorRate, 3);
+  Number(ui, 77, 60, 7, s.rayRate, 3);
+  Number(ui, 93, 110, 5, s.slicer, 3);
+  Number(ui, 101, 120, 4, s.sliceAgerMax, 3);
+  Number(ui, 101, 130, 4, s.reapRange, 3);
+  Value(ui, 101, 140, 4, "1/" + common::IntToText(s.externCodeBonus), 3);
+  Value(ui, 85, 160, 6, (s.searchConstant ? "C" : "M") + common::IntToText(s.searchRange), 3);
+  Value(ui, 101, 170, 4, OnOff(s.writeRestrict), 3);
+  Number(ui, 101, 180, 4, s.badBirthBonus, 3);
+  Number(ui, 101, 190, 4, s.goodBirthBonus, 3);
+  Value(ui, 61, 220, 9, s.geneBankName, 3);
 }
 
 // In the command bar: each size that selects a colour, shown in that colour.
 void SizeLegend(const engine::World& world, UiState& ui) {
   for (int i = 1; i <= 6; ++i) {
     const std::string text = std::string(2, fullBlock) + " = " + common::IntToText(world.settings.sizeThreshold[i - 1]);
-    DrawField(world, ui, static_cast<int16_t>(80 * i + 80), 465, text, static_cast<uint8_t>(i));
+    DrawField(ui, static_cast<int16_t>(80 * i + 80), 465, text, static_cast<uint8_t>(i));
   }
 }
 
@@ -83,8 +81,8 @@ std::string WallClockText(const common::Clock& clock) {
 
 }  // namespace
 
-void DrawField(const engine::World& world, UiState& ui, int16_t x, int16_t y, const std::string& text, uint8_t colour) {
-  if (!world.screen.screenShown || !world.screen.graphicsActive) return;
+void DrawField(UiState& ui, int16_t x, int16_t y, const std::string& text, uint8_t colour) {
+  if (!ui.screenFlags.screenShown || !ui.screenFlags.graphicsActive) return;
   Framebuffer& framebuffer = ui.screen.framebuffer;
   SetFillColor(framebuffer, 0);
   FillRectangle(framebuffer, x, y, x + graphicsGlyphWidth * static_cast<int>(text.size()), y + 8);
@@ -92,38 +90,38 @@ void DrawField(const engine::World& world, UiState& ui, int16_t x, int16_t y, co
   DrawText(framebuffer, x, y, text);
 }
 
-void DrawStatusPanel(engine::World& world, UiState& ui) {
-  if (!world.screen.screenShown || !world.screen.graphicsActive) return;
-  const bool fullDraw = !world.screen.panelDrawn;
+void DrawStatusPanel(const engine::World& world, UiState& ui) {
+  if (!ui.screenFlags.screenShown || !ui.screenFlags.graphicsActive) return;
+  const bool fullDraw = !ui.screenFlags.panelDrawn;
   const engine::Settings& s = world.settings;
   const engine::SimCounters& c = world.counters;
   const common::Clock& clock = ui.screen.clock;
   SetTextJustify(ui.screen.framebuffer, Justify::leftTop);
 
-  if (fullDraw) Labels(world, ui);
-  Number(world, ui, 93, 10, 5, c.population, 7);
-  Number(world, ui, 77, 20, 7, c.cycleCount, 7);
-  Number(world, ui, 77, 30, 7, c.memSpace, 3);
+  if (fullDraw) Labels(ui);
+  Number(ui, 93, 10, 5, c.population, 7);
+  Number(ui, 77, 20, 7, c.cycleCount, 7);
+  Number(ui, 77, 30, 7, c.memSpace, 3);
   if (fullDraw) FixedSettings(world, ui);
-  Value(world, ui, 101, 210, 4, OnOff(s.banker), 3);
-  Value(world, ui, 101, 230, 4, OnOff(s.autoUpdate), 3);
-  Value(world, ui, 101, 240, 4, OnOff(s.autoSave), 3);
-  Number(world, ui, 85, 250, 6, s.autoSavePeriod, 3);
-  Number(world, ui, 85, 260, 6, MinutesSinceSave(world, clock), 3);
+  Value(ui, 101, 210, 4, OnOff(s.banker), 3);
+  Value(ui, 101, 230, 4, OnOff(s.autoUpdate), 3);
+  Value(ui, 101, 240, 4, OnOff(s.autoSave), 3);
+  Number(ui, 85, 250, 6, s.autoSavePeriod, 3);
+  Number(ui, 85, 260, 6, MinutesSinceSave(world, clock), 3);
   static constexpr uint8_t colourCountColors[7] = {9, 10, 11, 12, 13, 6, 7};
   for (int i = 0; i < 7; ++i) {
-    Number(world, ui, 85, static_cast<int16_t>(320 + 10 * i), 6, c.colourCount[i], colourCountColors[i]);
+    Number(ui, 85, static_cast<int16_t>(320 + 10 * i), 6, c.colourCount[i], colourCountColors[i]);
   }
 
   // With auto-update on the count would flicker every cycle; every fifth is enough to read it.
   if (c.cycleCount % 5 == 0 || !s.autoUpdate) {
     const std::string count = common::IntToText(c.instructionBillions) + common::ZeroPad(c.instructionCount, 9);
-    DrawField(world, ui, 5, 420, common::PadLeft(count, 16), 3);
+    DrawField(ui, 5, 420, common::PadLeft(count, 16), 3);
   }
-  DrawField(world, ui, 5, 450, WallClockText(clock), 7);
-  DrawField(world, ui, 5, 460, c.lastSaveText, 7);
+  DrawField(ui, 5, 450, WallClockText(clock), 7);
+  DrawField(ui, 5, 460, c.lastSaveText, 7);
   if (fullDraw && s.colorMode == 2) SizeLegend(world, ui);
-  world.screen.panelDrawn = true;
+  ui.screenFlags.panelDrawn = true;
 }
 
 }  // namespace poolsim::ui

@@ -13,10 +13,10 @@
 
 namespace poolsim::ui {
 
-void DrawStatusPanel(engine::World& world, UiState& ui);
+void DrawStatusPanel(const engine::World& world, UiState& ui);
 
 // The text at (x, y), left/top, over a black bar one pixel wider and higher than the text, so a
 // value that got shorter leaves no stale digit behind. Nothing while the screen is off or closed.
-void DrawField(const engine::World& world, UiState& ui, int16_t x, int16_t y, const std::string& text, uint8_t colour);
+void DrawField(UiState& ui, int16_t x, int16_t y, const std::string& text, uint8_t colour);
 
 }  // namespace poolsim::ui

@@ -210,8 +210,8 @@ TEST_F(WindowRun, PauseResumeSaveUnderATypedNameAndQuit) {
   const genomes::LoadResult loaded = genomes::LoadSystem(*world, (dir_.path / "NAME").string());
   ASSERT_EQ(loaded.outcome, genomes::LoadOutcome::loaded) << loaded.message;
   auto expected = std::make_unique<ui::UiState>();
-  world->screen.screenShown = true;
-  world->screen.graphicsActive = true;
+  expected->screenFlags.screenShown = true;
+  expected->screenFlags.graphicsActive = true;
   int liveCells = 0;
   for (uint16_t slot = 1; slot <= engine::slotCount; ++slot) {
     if (world->cells[slot].alive == 0) continue;

@@ -21,7 +21,7 @@ constexpr int dx = 0, ax = 1, bx = 2, cx = 3;
 
 // Without an error, which a fresh world's first draw would give.
 std::vector<CellEvent> EventsOfOneInstruction(World& world, uint16_t slot) {
-  world.hooks.noExecutionErrors = true;
+  world.conditions.noExecutionErrors = true;
   std::vector<CellEvent> events;
   world.hooks.traceContext = &events;
   world.hooks.cellEvent = [](void* context, World&, const CellEvent& event) {
@@ -94,8 +94,8 @@ TEST(LabConditions, WithoutErrorsAndRaysTheSeedMakesNoDifference) {
     world->settings.errorRate = 1;
     world->settings.rayRate = 1;
     world->randomState = seed;
-    world->hooks.noExecutionErrors = lab;
-    world->hooks.noCosmicRays = lab;
+    world->conditions.noExecutionErrors = lab;
+    world->conditions.noCosmicRays = lab;
     world->hooks.cycleEnded = [](void*, World& w) { w.counters.stopRequested = w.counters.cycleCount >= 300; };
     engine::RunCycles(*world);
     return std::make_pair(world->pool, world->cells[1].registers);

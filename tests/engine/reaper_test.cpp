@@ -26,7 +26,23 @@ void ReferenceSort(std::vector<std::pair<int32_t, int>>& records) {
   }
 }
 
-// Each record is tagged by its start so that the test can tell which record landed in which slot.
+// The moves the sort reports, by the hook whatever follows an organism by its slot relies on.
+struct ReportedMoves {
+  int calls = 0;
+  std::vector<engine::RecordMove> moves;
+
+  void Install(World& world) {
+    world.hooks.traceContext = this;
+    world.hooks.recordsMoved = [](void* context, World&, const engine::RecordMove* sorted, int count) {
+      auto& reported = *static_cast<ReportedMoves*>(context);
+      ++reported.calls;
+      reported.moves.insert(reported.moves.end(), sorted, sorted + count);
+    };
+  }
+};
+
+// Each record is tagged by its start so that the test can tell which record landed in which slot;
+// the reported moves must carry every slot's record from where it stood to where it landed.
 void CheckSortAgainstReference(World& world) {
   std::vector<std::pair<int32_t, int>> expected;
   std::vector<int> liveSlots;
@@ -38,7 +54,10 @@ void CheckSortAgainstReference(World& world) {
   }
   std::vector<Cell> before(world.cells.begin(), world.cells.end());
   ReferenceSort(expected);
+  ReportedMoves reported;
+  reported.Install(world);
   BuildReaperQueue(world);
+  world.hooks.recordsMoved = nullptr;
 
   ASSERT_EQ(world.reaperQueue.count, static_cast<int16_t>(liveSlots.size()));
   for (size_t i = 0; i < liveSlots.size(); ++i) {
@@ -51,6 +70,17 @@ void CheckSortAgainstReference(World& world) {
     if (before[slot].alive == 0) {
       ASSERT_EQ(world.cells[slot].start, before[slot].start) << "dead slot " << slot;
     }
+  }
+  ASSERT_EQ(reported.calls, reported.moves.empty() ? 0 : 1) << "one call per sort that moved records";
+  std::vector<int> originOf(slotCount + 1);
+  for (int slot = 0; slot <= slotCount; ++slot) originOf[slot] = slot;
+  for (const engine::RecordMove& move : reported.moves) {
+    ASSERT_EQ(originOf[move.to], move.to) << "slot " << move.to << " reported twice";
+    ASSERT_NE(move.to, move.from);
+    originOf[move.to] = move.from;
+  }
+  for (int slot = 0; slot <= slotCount; ++slot) {
+    ASSERT_EQ(world.cells[slot].start, before[originOf[slot]].start) << "slot " << slot;
   }
 }
 

@@ -52,7 +52,6 @@ void Scramble(World& world) {
   c.lastSaveMinute = 9;
   c.lastSaveText = "12:00 01/01/99";
   c.stopRequested = true;
-  world.screen = {false, false, true};
 }
 
 TEST(SetDefaults, EverySettingAndCounterTakesItsStartValue) {
@@ -94,10 +93,6 @@ TEST(SetDefaults, EverySettingAndCounterTakesItsStartValue) {
   EXPECT_EQ(c.lastSaveMinute, 754);
   EXPECT_EQ(c.lastSaveText, "");
   EXPECT_FALSE(c.stopRequested);
-
-  EXPECT_TRUE(world->screen.screenShown);
-  EXPECT_TRUE(world->screen.graphicsActive);
-  EXPECT_FALSE(world->screen.panelDrawn);
 }
 
 TEST(SetDefaults, MemSpaceHoldsTheLoadedAncestors) {

@@ -30,8 +30,8 @@ TEST(BreedingTest, ShippedHostIsAReplicatorWhoseGestationIsWhatTheEngineTakes) {
   auto world = std::make_unique<engine::World>();
   genomes_test::LoadAncestorPair(*world, testing::shippedPair, true, false);
   engine::SetDefaults(*world, 0);
-  world->hooks.noExecutionErrors = true;
-  world->hooks.noCosmicRays = true;
+  world->conditions.noExecutionErrors = true;
+  world->conditions.noCosmicRays = true;
   int64_t instructions = 0;
   while (world->cells[2].alive == 0 && instructions < 2000) {
     genomes_test::RunUntilCycle(*world, world->counters.cycleCount + 1);

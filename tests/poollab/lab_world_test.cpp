@@ -15,9 +15,9 @@ namespace {
 using poollab_test::MustRead;
 using poollab_test::SourcePath;
 
-// The lab keeps its tags in the first four reserved bytes; the last one is left to this watch,
-// which marks the host's descendants there itself, mother to daughter, as records move with
-// every byte they hold.
+// The lab keeps its tags beside the records and moves them as the age sort moves records; this
+// watch marks the host's descendants in a reserved byte of the record itself, mother to daughter,
+// which moves with the record by itself, and so tells whether the lab's tags kept up.
 constexpr size_t hostMarkByte = 6;
 
 class RecordWatch : public LabObserver {

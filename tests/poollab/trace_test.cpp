@@ -32,8 +32,8 @@ TEST(TraceTest, FirstTwoHundredInstructionsOfTheAncestorAreTheEngineRegisterForR
   world->randomState = 987654321;  // any seed: without errors nothing is left to chance
   genomes_test::LoadAncestorPair(*world, testing::oneEndedPair, true, false);
   engine::SetDefaults(*world, 0);
-  world->hooks.noExecutionErrors = true;
-  world->hooks.noCosmicRays = true;
+  world->conditions.noExecutionErrors = true;
+  world->conditions.noCosmicRays = true;
   struct Snapshot {
     std::vector<engine::Cell> cells;
     std::vector<int16_t> pool;

@@ -101,18 +101,18 @@ TEST(CommandKeys, PauseWaitsAndTheKeyThatEndsItIsNotACommand) {
 TEST(CommandKeys, ClearTurnsTheDisplayOffAndAnyKeyBringsItBack) {
   Running rig;
   HandleKeys(*rig.world, *rig.ui, 'C');
-  EXPECT_FALSE(rig.world->screen.screenShown);
+  EXPECT_FALSE(rig.ui->screenFlags.screenShown);
   EXPECT_TRUE(AllBlack(rig.fb()));
 
   // The next key read by the cycle rebuilds the screen before it is handled: a C clears it again.
   PushKeys(rig.ui->screen, "c");
   ServiceKeys(*rig.world, *rig.ui);
-  EXPECT_FALSE(rig.world->screen.screenShown);
+  EXPECT_FALSE(rig.ui->screenFlags.screenShown);
   EXPECT_TRUE(AllBlack(rig.fb()));
 
   PushKeys(rig.ui->screen, "u");
   ServiceKeys(*rig.world, *rig.ui);
-  EXPECT_TRUE(rig.world->screen.screenShown);
+  EXPECT_TRUE(rig.ui->screenFlags.screenShown);
   EXPECT_EQ(GetPixel(rig.fb(), 137, 0), 9);
 }
 
@@ -123,8 +123,8 @@ TEST(ServiceKeys, WithTheDisplayOffTheSplashPictureMovesEveryCycle) {
   rig.world->randomState = 99;
   ServiceKeys(*rig.world, *rig.ui);
   ServiceKeys(*rig.world, *rig.ui);
-  EXPECT_NE(rig.world->helix.helixX, 320);
-  EXPECT_EQ(GetPixel(rig.fb(), rig.world->helix.helixX, rig.world->helix.helixY), 12);
+  EXPECT_NE(rig.ui->helix.helixX, 320);
+  EXPECT_EQ(GetPixel(rig.fb(), rig.ui->helix.helixX, rig.ui->helix.helixY), 12);
   EXPECT_EQ(rig.world->randomState, 99u);
 }
 
@@ -228,11 +228,11 @@ TEST(UiHooks, TheCycleShowsThePendingKeyAndAnnouncesExtinction) {
 
   // No cell lives: the second cycle finds the first one empty and ends the run with the notice,
   // on a screen that the off display turns back on for it.
-  DisplayOff(*rig.world, *rig.ui);
+  DisplayOff(*rig.ui);
   common::FlushKeyboard(rig.ui->screen.keys);
   engine::RunCycles(*rig.world);
   EXPECT_EQ(rig.world->counters.cycleCount, 2);
-  EXPECT_TRUE(rig.world->screen.screenShown);
+  EXPECT_TRUE(rig.ui->screenFlags.screenShown);
   ASSERT_EQ(rig.backend->seenWhileWaiting.size(), 1u);
   Framebuffer seen = rig.fb();
   seen.pixels = rig.backend->seenWhileWaiting[0];

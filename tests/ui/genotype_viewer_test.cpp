@@ -194,11 +194,9 @@ TEST(GenotypeViewer, InjectionMakesALiveCellOfTheGenotype) {
   world.counters.highestSlot = 1;
   world.counters.memSpace = 50;
   world.counters.allocStart = 5000;
-  world.screen.graphicsActive = true;
   run.Run("0080AAA");
 
   EXPECT_EQ(Trimmed(run.Seen(1), 2, 3, 38), "Inject 0080AAA?");
-  EXPECT_FALSE(world.screen.graphicsActive);
   ASSERT_EQ(world.counters.lastDaughterSlot, 2);
   const engine::Cell& cell = world.cells[2];
   EXPECT_EQ(cell.alive, 1);

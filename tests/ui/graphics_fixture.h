@@ -79,7 +79,7 @@ struct GraphicsRig {
   GraphicsRig() : world(std::make_unique<engine::World>()), ui(std::make_unique<UiState>()) {
     ui->screen.framebuffer.font = CodeFont();
     ui->screen.textFont = BlockFont(16);
-    OpenGraphics(*world, *ui);
+    OpenGraphics(*ui);
   }
   void Answer(std::vector<std::string> answers) {
     backend = std::make_unique<ScreenWatchingOperator>(std::move(answers));

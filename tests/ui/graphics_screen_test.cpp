@@ -25,7 +25,7 @@ TEST(RedrawScreen, RebuildsFramesPictureCellsCommandBarAndPanelFromNothing) {
   rig.PlaceCell(6, 10, 3, 3).alive = 0;
   SetFillColor(rig.fb(), 15);
   FillRectangle(rig.fb(), 0, 0, 639, 479);
-  rig.world->screen.panelDrawn = true;
+  rig.ui->screenFlags.panelDrawn = true;
 
   RedrawScreen(*rig.world, *rig.ui);
   const Framebuffer& fb = rig.fb();
@@ -46,7 +46,7 @@ TEST(RedrawScreen, RebuildsFramesPictureCellsCommandBarAndPanelFromNothing) {
                              "C-Clear;        V-ViewGenes  U-Update;  Q-Quit;", "S-Save;         L-Load;"};
   for (int i = 0; i < 3; ++i) EXPECT_EQ(TextAt(fb, 140, 388 + 9 * i, static_cast<int>(bar[i].size()), 3), bar[i]);
   EXPECT_EQ(TextAt(fb, 5, 40, 7, 3), "Reaper:") << "a full panel draw";
-  EXPECT_TRUE(rig.world->screen.panelDrawn);
+  EXPECT_TRUE(rig.ui->screenFlags.panelDrawn);
 }
 
 TEST(GraphicsScreen, ClosingShowsAClearedTextScreenAndOpeningAClearedGraphicsScreen) {
@@ -56,8 +56,8 @@ TEST(GraphicsScreen, ClosingShowsAClearedTextScreenAndOpeningAClearedGraphicsScr
   SetTextColor(text, 14);
   SetBackgroundColor(text, 1);
   WriteText(text, "left over");
-  CloseGraphics(*rig.world, *rig.ui);
-  EXPECT_FALSE(rig.world->screen.graphicsActive);
+  CloseGraphics(*rig.ui);
+  EXPECT_FALSE(rig.ui->screenFlags.graphicsActive);
   EXPECT_FALSE(rig.ui->screen.graphicsShown);
   EXPECT_EQ(RowText(text, 10), std::string(80, ' '));
   EXPECT_EQ((std::vector<int>{text.window.x1, text.window.y1, text.window.x2, text.window.y2}),
@@ -67,12 +67,12 @@ TEST(GraphicsScreen, ClosingShowsAClearedTextScreenAndOpeningAClearedGraphicsScr
   EXPECT_EQ(CellAt(text, 1, 1).character, 'x');
   EXPECT_EQ(CellAt(text, 1, 1).foreground, 7);
 
-  rig.world->screen.screenShown = false;
-  rig.world->screen.panelDrawn = true;
+  rig.ui->screenFlags.screenShown = false;
+  rig.ui->screenFlags.panelDrawn = true;
   PutPixel(rig.fb(), 5, 5, 3);
-  OpenGraphics(*rig.world, *rig.ui);
-  EXPECT_TRUE(rig.world->screen.graphicsActive && rig.world->screen.screenShown);
-  EXPECT_FALSE(rig.world->screen.panelDrawn);
+  OpenGraphics(*rig.ui);
+  EXPECT_TRUE(rig.ui->screenFlags.graphicsActive && rig.ui->screenFlags.screenShown);
+  EXPECT_FALSE(rig.ui->screenFlags.panelDrawn);
   EXPECT_TRUE(rig.ui->screen.graphicsShown);
   EXPECT_TRUE(AllBlack(rig.fb()));
 }
@@ -80,15 +80,15 @@ TEST(GraphicsScreen, ClosingShowsAClearedTextScreenAndOpeningAClearedGraphicsScr
 TEST(GraphicsScreen, DisplayOffBlacksOutAndDisplayOnRebuildsOnlyWhenOff) {
   GraphicsRig rig;
   RedrawScreen(*rig.world, *rig.ui);
-  DisplayOff(*rig.world, *rig.ui);
-  EXPECT_FALSE(rig.world->screen.screenShown);
+  DisplayOff(*rig.ui);
+  EXPECT_FALSE(rig.ui->screenFlags.screenShown);
   EXPECT_TRUE(AllBlack(rig.fb()));
   PutPixel(rig.fb(), 300, 300, 12);  // the bouncing picture, say
-  DisplayOff(*rig.world, *rig.ui);
+  DisplayOff(*rig.ui);
   EXPECT_EQ(GetPixel(rig.fb(), 300, 300), 12) << "already off: nothing happens";
 
   DisplayOn(*rig.world, *rig.ui);
-  EXPECT_TRUE(rig.world->screen.screenShown);
+  EXPECT_TRUE(rig.ui->screenFlags.screenShown);
   EXPECT_EQ(GetPixel(rig.fb(), 300, 300), 0);
   EXPECT_EQ(GetPixel(rig.fb(), 137, 0), 9);
   PutPixel(rig.fb(), 300, 300, 12);
@@ -100,7 +100,7 @@ TEST(MessageBox, WaitsForAKeyAndPutsBackExactlyWhatItCovered) {
   for (const bool shown : {true, false}) {
     GraphicsRig rig;
     rig.Answer({"x", "y"});
-    rig.world->screen.screenShown = shown;  // drawn whatever the display state
+    rig.ui->screenFlags.screenShown = shown;  // drawn whatever the display state
     for (int y = 0; y < screenHeight; ++y)
       for (int x = 0; x < screenWidth; ++x) PutPixel(rig.fb(), x, y, (x * 7 + y) % 16);
     const auto before = rig.fb().pixels;

@@ -123,8 +123,8 @@ TEST(PoolMap, NothingIsDrawnWhileTheScreenIsOffOrClosed) {
     GraphicsRig rig;
     rig.PlaceCell(1, 0, 5, 2);
     DrawCell(*rig.world, *rig.ui, 1);
-    rig.world->screen.screenShown = shown;
-    rig.world->screen.graphicsActive = !shown;
+    rig.ui->screenFlags.screenShown = shown;
+    rig.ui->screenFlags.graphicsActive = !shown;
     const auto before = rig.fb().pixels;
     rig.PlaceCell(2, 10, 5, 3);
     DrawCell(*rig.world, *rig.ui, 2);
@@ -261,7 +261,7 @@ TEST(PoolMap, ColoursPaintedWhenAPictureIsNeededShowWhatPaintingAtEveryCallShowe
         }
       }
       if (cycle == 4600) {
-        DisplayOff(world, *rig.ui);
+        DisplayOff(*rig.ui);
         ClearScreen(atOnce.fb);
         EXPECT_EQ(DifferingWords(rig.fb(), atOnce.fb), std::vector<int32_t>{}) << "cleared at cycle " << cycle;
         DisplayOn(world, *rig.ui);

@@ -62,7 +62,7 @@ TEST(SavePrompt, SavesInTheCurrentDirectoryWhateverPathWasTyped) {
     EXPECT_EQ(RowsHolding(rig.ui->screen.text, "System Save: ([ENTER] to abort, 8 characters MAX)"), 1);
     EXPECT_EQ(RowsHolding(rig.ui->screen.text, std::string("Enter filename: ") + entry), 1);
     // Back on a rebuilt graphics screen.
-    EXPECT_TRUE(rig.world->screen.graphicsActive);
+    EXPECT_TRUE(rig.ui->screenFlags.graphicsActive);
     EXPECT_TRUE(rig.ui->screen.graphicsShown);
     EXPECT_EQ(GetPixel(rig.fb(), 137, 0), 9);
   }
@@ -80,7 +80,7 @@ TEST(SavePrompt, AnUnusableNameAsksAgainAndAnEmptyEntryAborts) {
   EXPECT_EQ(FilesIn(dir / ""), std::vector<std::string>{"TAKEN.DAT"});
   EXPECT_EQ(RowsHolding(rig.ui->screen.text, "System Save:"), 4);
   EXPECT_EQ(rig.world->counters.lastSaveMinute, 77);
-  EXPECT_TRUE(rig.world->screen.graphicsActive);
+  EXPECT_TRUE(rig.ui->screenFlags.graphicsActive);
 }
 
 struct LoadPromptTest : ::testing::Test {
@@ -104,7 +104,7 @@ TEST_F(LoadPromptTest, TheEntryIsUsedAsTyped) {
   EXPECT_EQ(rig.world->counters.cycleCount, 4242);
   EXPECT_EQ(rig.world->counters.highestSlot, 9);
   EXPECT_EQ(RowsHolding(rig.ui->screen.text, "System Load: ([ENTER] to abort, 8 characters MAX)"), 1);
-  EXPECT_TRUE(rig.world->screen.graphicsActive);
+  EXPECT_TRUE(rig.ui->screenFlags.graphicsActive);
 }
 
 TEST_F(LoadPromptTest, MissingOrDamagedFilesAreToldAndChangeNothing) {
@@ -122,7 +122,7 @@ TEST_F(LoadPromptTest, MissingOrDamagedFilesAreToldAndChangeNothing) {
     ASSERT_EQ(rig.backend->textWhileWaiting.size(), 1u) << c.entry << ": one key is waited for";
     EXPECT_EQ(RowsHolding(rig.backend->textWhileWaiting[0], c.told), 1) << c.entry;
     EXPECT_FALSE(common::KeyWaiting(rig.ui->screen.keys));
-    EXPECT_TRUE(rig.world->screen.graphicsActive);
+    EXPECT_TRUE(rig.ui->screenFlags.graphicsActive);
   }
 }
 
@@ -130,7 +130,7 @@ TEST_F(LoadPromptTest, AnEmptyEntryAborts) {
   PushKeys(rig.ui->screen, "\r");
   LoadPrompt(*rig.world, *rig.ui);
   EXPECT_EQ(rig.world->counters.cycleCount, 5);
-  EXPECT_TRUE(rig.world->screen.graphicsActive);
+  EXPECT_TRUE(rig.ui->screenFlags.graphicsActive);
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ struct MenuRun {
     ui->screen.framebuffer.font = testing::BlockFont();
     ui->screen.textFont = testing::BlockFont(16);
     ui->screen.backend = &backend;
-    world->screen.screenShown = true;
-    world->screen.graphicsActive = true;
+    ui->screenFlags.screenShown = true;
+    ui->screenFlags.graphicsActive = true;
     ui->screen.graphicsShown = true;
   }
   void Run() { SettingsMenu(*world, *ui); }
@@ -261,8 +261,8 @@ TEST(SettingsMenu, LeavesThroughARebuiltGraphicsScreen) {
   EXPECT_EQ(GetPixel(run.ui->screen.framebuffer, 137, 0), 9);  // the frames of the rebuilt screen
   EXPECT_TRUE(run.world->settings.banker);
   EXPECT_TRUE(run.ui->screen.graphicsShown);
-  EXPECT_TRUE(run.world->screen.graphicsActive);
-  EXPECT_TRUE(run.world->screen.screenShown);
+  EXPECT_TRUE(run.ui->screenFlags.graphicsActive);
+  EXPECT_TRUE(run.ui->screenFlags.screenShown);
   EXPECT_FALSE(common::KeyWaiting(run.ui->screen.keys));
   EXPECT_EQ(Trimmed(run.ui->screen.text, 3, 1, 80), "");
   EXPECT_EQ(CellAt(run.ui->screen.text, 1, 1).background, 0);

@@ -19,8 +19,8 @@ TEST(HelixImage, ColumnsComeFirstAndThePictureStartsAtOneOne) {
   // Trailing words after a blank are ignored, CR LF is accepted.
   WriteFile(dir / "helix.img", "2\r\n3   rows\r\n1\r\n2\r\n3\r\n4 x\r\n5\r\n6\r\n");
   GraphicsRig rig;
-  rig.world->helix = {7, 8, -1, -2};
-  const HelixLoadResult result = LoadHelixImage(*rig.world, *rig.ui, dir / "helix.img");
+  rig.ui->helix = {7, 8, -1, -2};
+  const HelixLoadResult result = LoadHelixImage(*rig.ui, dir / "helix.img");
   ASSERT_EQ(result.error, "");
   const Framebuffer& fb = rig.fb();
   EXPECT_EQ(std::vector<int>({GetPixel(fb, 1, 1), GetPixel(fb, 1, 2), GetPixel(fb, 1, 3), GetPixel(fb, 2, 1),
@@ -36,7 +36,7 @@ TEST(HelixImage, ColumnsComeFirstAndThePictureStartsAtOneOne) {
   EXPECT_EQ(image.pixels[0], 1);
   EXPECT_EQ(image.pixels[64 + 1], 5);
   EXPECT_EQ(image.pixels[2], 0);
-  const engine::HelixMotion& h = rig.world->helix;
+  const HelixMotion& h = rig.ui->helix;
   EXPECT_EQ(std::vector<int>({h.helixX, h.helixY, h.helixDX, h.helixDY}), std::vector<int>({320, 200, 5, 5}));
 }
 
@@ -61,28 +61,28 @@ TEST(HelixImage, ABrokenFileIsRefusedNamingTheFileAndTheLine) {
     ScratchDirectory dir;
     WriteFile(dir / "helix.img", c.contents);
     GraphicsRig rig;
-    rig.world->helix = {7, 8, -1, -2};
-    const HelixLoadResult result = LoadHelixImage(*rig.world, *rig.ui, dir / "helix.img");
+    rig.ui->helix = {7, 8, -1, -2};
+    const HelixLoadResult result = LoadHelixImage(*rig.ui, dir / "helix.img");
     EXPECT_NE(result.error.find(dir / "helix.img"), std::string::npos) << result.error;
     EXPECT_NE(result.error.find(c.expected), std::string::npos) << c.contents << " gave: " << result.error;
     // Nothing is drawn from a file that is not whole, and nothing else changes.
     EXPECT_EQ(GetPixel(rig.fb(), 1, 1), 0) << c.contents;
     EXPECT_EQ(rig.ui->helixImage.width, 0);
-    EXPECT_EQ(rig.world->helix.helixX, 7);
+    EXPECT_EQ(rig.ui->helix.helixX, 7);
   }
 }
 
 TEST(HelixImage, AMissingFileGivesItsNameAndTheSystemsErrorNumber) {
   ScratchDirectory dir;
   GraphicsRig rig;
-  const HelixLoadResult result = LoadHelixImage(*rig.world, *rig.ui, dir / "helix.img");
+  const HelixLoadResult result = LoadHelixImage(*rig.ui, dir / "helix.img");
   EXPECT_NE(result.error.find(dir / "helix.img"), std::string::npos) << result.error;
   EXPECT_EQ(result.errorNumber, ENOENT);
 }
 
 TEST(HelixImage, TheShippedPictureLoads) {
   GraphicsRig rig;
-  const HelixLoadResult result = LoadHelixImage(*rig.world, *rig.ui, POOLSIM_SOURCE_DIR "/data/helix.img");
+  const HelixLoadResult result = LoadHelixImage(*rig.ui, POOLSIM_SOURCE_DIR "/data/helix.img");
   ASSERT_EQ(result.error, "");
   std::array<int, 16> used{};
   for (const uint8_t c : rig.ui->helixImage.pixels) ++used[c];
@@ -93,15 +93,15 @@ TEST(HelixImage, TheShippedPictureLoads) {
 struct Animation : ::testing::Test {
   Animation() {
     rig.ui->helixImage = Image{64, 45, std::vector<uint8_t>(64 * 45, 12)};
-    rig.world->screen.screenShown = false;
+    rig.ui->screenFlags.screenShown = false;
     ClearScreen(rig.fb());
   }
-  const engine::HelixMotion& motion() const { return rig.world->helix; }
+  const HelixMotion& motion() const { return rig.ui->helix; }
   GraphicsRig rig;
 };
 
 TEST_F(Animation, NothingMovesWhileTheDisplayIsOn) {
-  rig.world->screen.screenShown = true;
+  rig.ui->screenFlags.screenShown = true;
   rig.world->randomState = 12345;
   AnimateHelix(*rig.world, *rig.ui);
   EXPECT_EQ(motion().helixX, 320);
@@ -134,8 +134,8 @@ TEST_F(Animation, APictureStepErasesTheOldPlaceAndDrawsTheNew) {
 
 TEST_F(Animation, ThePictureBouncesOffTheEdges) {
   struct Case {
-    engine::HelixMotion from;
-    engine::HelixMotion to;
+    HelixMotion from;
+    HelixMotion to;
   };
   const Case cases[] = {
       {{568, 100, 5, 5}, {570, 105, -5, 5}},
@@ -144,10 +144,10 @@ TEST_F(Animation, ThePictureBouncesOffTheEdges) {
       {{100, 1, 3, -4}, {103, 0, 3, 4}},
   };
   for (const Case& c : cases) {
-    rig.world->helix = c.from;
+    rig.ui->helix = c.from;
     rig.world->randomState = StateWithoutTurn(1);
     AnimateHelix(*rig.world, *rig.ui);
-    const engine::HelixMotion& h = motion();
+    const HelixMotion& h = motion();
     EXPECT_EQ(std::vector<int>({h.helixX, h.helixY, h.helixDX, h.helixDY}),
               std::vector<int>({c.to.helixX, c.to.helixY, c.to.helixDX, c.to.helixDY}))
         << c.from.helixX << "," << c.from.helixY;
@@ -160,10 +160,10 @@ TEST_F(Animation, ThousandsOfStepsStayOnScreenAndNeverTouchTheRandomSequence) {
   for (int step = 0; step < 20000; ++step) {
     state = state * 2654435761u + 12345u;  // a different starting state for every step
     rig.world->randomState = state;
-    const engine::HelixMotion before = motion();
+    const HelixMotion before = motion();
     AnimateHelix(*rig.world, *rig.ui);
     ASSERT_EQ(rig.world->randomState, state) << "step " << step;
-    const engine::HelixMotion& h = motion();
+    const HelixMotion& h = motion();
     ASSERT_TRUE(h.helixX >= 0 && h.helixX <= 570 && h.helixY >= 0 && h.helixY <= 430) << h.helixX << "," << h.helixY;
     ASSERT_TRUE(h.helixDX != 0 && h.helixDY != 0 && std::abs(h.helixDX) <= 5 && std::abs(h.helixDY) <= 5)
         << h.helixDX << "," << h.helixDY;
@@ -171,7 +171,7 @@ TEST_F(Animation, ThousandsOfStepsStayOnScreenAndNeverTouchTheRandomSequence) {
   }
   EXPECT_TRUE(turned) << "the direction changes now and then";
   // The picture lies wholly on the screen wherever it went: its last place shows every pixel.
-  const engine::HelixMotion& h = motion();
+  const HelixMotion& h = motion();
   EXPECT_EQ(GetPixel(rig.fb(), h.helixX + 63, h.helixY + 44), 12);
   EXPECT_EQ(std::count(rig.fb().pixels.begin(), rig.fb().pixels.end(), 12), 64 * 45);
 }

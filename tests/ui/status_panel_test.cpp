@@ -87,7 +87,7 @@ TEST(StatusPanel, AFullDrawShowsEveryLabelAndValueInItsPlaceAndColour) {
   EXPECT_EQ(Shown(rig.fb(), 5, 420, "      0000012345", 3), "      0000012345");
   EXPECT_EQ(Shown(rig.fb(), 5, 450, "10:30:15 07/04", 7), "10:30:15 07/04");
   EXPECT_EQ(Shown(rig.fb(), 5, 460, "14:05 07/04/93", 7), "14:05 07/04/93");
-  EXPECT_TRUE(rig.world->screen.panelDrawn);
+  EXPECT_TRUE(rig.ui->screenFlags.panelDrawn);
 }
 
 TEST(StatusPanel, LaterDrawsShowOnlyTheChangingValues) {
@@ -126,7 +126,7 @@ TEST(StatusPanel, FieldsAreDrawnOverABlackBarOnePixelLargerThanTheText) {
   GraphicsRig rig;
   SetFillColor(rig.fb(), 15);
   FillRectangle(rig.fb(), 0, 0, 60, 30);
-  DrawField(*rig.world, *rig.ui, 10, 10, "ab", 3);
+  DrawField(*rig.ui, 10, 10, "ab", 3);
   EXPECT_EQ(TextAt(rig.fb(), 10, 10, 2, 3), "ab");
   for (int x = 10; x <= 26; ++x) EXPECT_EQ(GetPixel(rig.fb(), x, 18), 0) << x;  // the row below the glyphs
   for (int y = 11; y <= 18; ++y) EXPECT_EQ(GetPixel(rig.fb(), 26, y), 0) << y;  // the column after them
@@ -138,12 +138,12 @@ TEST(StatusPanel, FieldsAreDrawnOverABlackBarOnePixelLargerThanTheText) {
 TEST(StatusPanel, NothingIsDrawnWhileTheScreenIsOffOrClosed) {
   for (const bool shown : {false, true}) {
     GraphicsRig rig;
-    rig.world->screen.screenShown = shown;
-    rig.world->screen.graphicsActive = !shown;
+    rig.ui->screenFlags.screenShown = shown;
+    rig.ui->screenFlags.graphicsActive = !shown;
     DrawStatusPanel(*rig.world, *rig.ui);
-    DrawField(*rig.world, *rig.ui, 10, 10, "ab", 3);
+    DrawField(*rig.ui, 10, 10, "ab", 3);
     EXPECT_EQ(std::count(rig.fb().pixels.begin(), rig.fb().pixels.end(), 0), screenWidth * screenHeight);
-    EXPECT_FALSE(rig.world->screen.panelDrawn);
+    EXPECT_FALSE(rig.ui->screenFlags.panelDrawn);
   }
 }
 
@@ -160,7 +160,7 @@ TEST(StatusPanel, TheInstructionCountChangesEveryFifthCycleUnderAutoUpdate) {
     rig.world->counters.cycleCount = c.cycleCount;
     rig.world->counters.instructionBillions = 3;
     rig.world->counters.instructionCount = 5;
-    rig.world->screen.panelDrawn = true;
+    rig.ui->screenFlags.panelDrawn = true;
     DrawStatusPanel(*rig.world, *rig.ui);
     const std::string shown = Shown(rig.fb(), 5, 420, "      3000000005", 3);
     EXPECT_EQ(shown == "      3000000005", c.drawn) << c.autoUpdate << " " << c.cycleCount << ": " << shown;

@@ -33,7 +33,7 @@ TEST(TextScreenKeys, MOpensTheMenuAndVTheCellViewerAndBothComeBackToARebuiltScre
     OperatorBackend backend({"Q"});
     ui->screen.backend = &backend;
     world->cells[7] = MakeCell({.start = 100, .length = 30});
-    OpenGraphics(*world, *ui);
+    OpenGraphics(*ui);
     RedrawScreen(*world, *ui);
     ClearScreen(ui->screen.framebuffer);
 
@@ -42,7 +42,7 @@ TEST(TextScreenKeys, MOpensTheMenuAndVTheCellViewerAndBothComeBackToARebuiltScre
     EXPECT_FALSE(backend.graphicsShown[0]);
     EXPECT_EQ(Trimmed(backend.seen[0], c.row, c.column, 79), c.shown);
     EXPECT_TRUE(ui->screen.graphicsShown);
-    EXPECT_TRUE(world->screen.graphicsActive);
+    EXPECT_TRUE(ui->screenFlags.graphicsActive);
     EXPECT_EQ(GetPixel(ui->screen.framebuffer, 137, 0), 9);
     EXPECT_FALSE(world->counters.stopRequested);  // the Q stayed in the text screen
   }

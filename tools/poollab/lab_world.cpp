@@ -2,7 +2,6 @@
 
 #include <cassert>
 
-#include "common/little_endian.h"
 #include "engine/cycle.h"
 #include "engine/pool.h"
 #include "engine/startup.h"
@@ -32,37 +31,36 @@ LabRun::LabRun(const std::vector<uint16_t>& genome, const std::vector<uint16_t>*
   engine::World& world = *world_;
   world.randomState = labSeed;
   genomes::PlaceGenome(world, genomeSlot, 0, genome, genomeColour);
-  Tag(genomeSlot, 1);
+  tags_[genomeSlot] = 1;
   organisms_[1].identical = true;
   if (host != nullptr) {
     genomes::PlaceGenome(world, hostSlot, static_cast<int16_t>(genome.size() + 1), *host, hostColour);
     organisms_.push_back(Organism{true, SameGenome(*host, genome), 0});
-    Tag(hostSlot, 2);
+    tags_[hostSlot] = 2;
   }
   engine::SetDefaults(world, 0);
-  world.hooks.noExecutionErrors = true;
-  world.hooks.noCosmicRays = true;
+  world.conditions.noExecutionErrors = true;
+  world.conditions.noCosmicRays = true;
 }
 
-uint32_t LabRun::TagOf(uint16_t slot) const {
-  const engine::Cell& cell = world_->cells[slot];
-  if (cell.alive == 0) return 0;
-  const uint32_t tag = common::Get32(cell.reserved.data());
-  return tag < organisms_.size() ? tag : 0;
-}
-
-void LabRun::Tag(uint16_t slot, uint32_t tag) { common::Put32(world_->cells[slot].reserved.data(), tag); }
+uint32_t LabRun::TagOf(uint16_t slot) const { return world_->cells[slot].alive != 0 ? tags_[slot] : 0; }
 
 void LabRun::TagDaughter(uint16_t mother, uint16_t daughter) {
-  // The record still holds the tag of the cell that lived in it before, which must not count as
+  // The slot still holds the tag of the cell that lived in it before, which must not count as
   // live if tags are taken back now.
-  Tag(daughter, 0);
+  tags_[daughter] = 0;
   const uint32_t motherTag = TagOf(mother);
   // A daughter of a cell that is followed by nobody is followed by nobody either.
   if (motherTag == 0) return;
   const uint32_t tag = FreeTag();
   organisms_[tag] = Organism{organisms_[motherTag].ofHost, SameGenome(WordsOf(daughter), genome_), 0};
-  Tag(daughter, tag);
+  tags_[daughter] = tag;
+}
+
+void LabRun::FollowMoves(const engine::RecordMove* moves, int count) {
+  // The moves form cycles: every record is read from where it stood before any of them.
+  const std::array<uint32_t, engine::slotCount + 1> before = tags_;
+  for (int i = 0; i < count; ++i) tags_[moves[i].to] = before[moves[i].from];
 }
 
 uint32_t LabRun::FreeTag() {
@@ -114,6 +112,9 @@ void LabRun::Run(int32_t cycles, LabObserver& observer) {
     }
     run.observer_->Event(run, event);
   };
+  hooks.recordsMoved = [](void* context, engine::World&, const engine::RecordMove* moves, int count) {
+    static_cast<LabRun*>(context)->FollowMoves(moves, count);
+  };
   hooks.cycleEnded = [](void* context, engine::World& world) {
     auto& run = *static_cast<LabRun*>(context);
     if (world.counters.cycleCount >= run.cycleLimit_ || !run.observer_->CycleEnded(run)) {
@@ -124,6 +125,7 @@ void LabRun::Run(int32_t cycles, LabObserver& observer) {
   hooks.beforeInstruction = nullptr;
   hooks.afterInstruction = nullptr;
   hooks.cellEvent = nullptr;
+  hooks.recordsMoved = nullptr;
   hooks.cycleEnded = nullptr;
   observer_ = nullptr;
 }

@@ -5,9 +5,9 @@
 // own code does in the pool, the same whatever the seed.
 //
 // The age sort moves whole records between slots, so an organism is followed by a tag: the lab
-// writes it into the record's reserved bytes, which the engine carries along untouched, at the
-// start and at every birth. The tag tells whose descendant a cell is, the tested genome's or the
-// host's, and keeps the organism's own counts.
+// keeps one for every slot, sets it at the start and at every birth, and moves it along with the
+// record whenever the engine reports that the sort moved records. The tag tells whose descendant
+// a cell is, the tested genome's or the host's, and keeps the organism's own counts.
 //
 // A run may go on for thousands of millions of births, but what a report needs of an organism is
 // needed only while it lives, so tags are recycled: once the records run out, the tags of every
@@ -15,6 +15,7 @@
 // tag may since belong to a newborn.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -76,12 +77,13 @@ class LabRun {
   void Run(int32_t cycles, LabObserver& observer);
 
  private:
-  void Tag(uint16_t slot, uint32_t tag);
   void TagDaughter(uint16_t mother, uint16_t daughter);
+  void FollowMoves(const engine::RecordMove* moves, int count);
   uint32_t FreeTag();
 
   std::unique_ptr<engine::World> world_;
   std::vector<uint16_t> genome_;
+  std::array<uint32_t, engine::slotCount + 1> tags_{};  // by slot; only a live record's counts
   std::vector<Organism> organisms_;  // by tag; tag 0 is no organism
   std::vector<uint32_t> freeTags_;   // tags that no live cell holds
   LabObserver* observer_ = nullptr;
