@@ -22,6 +22,7 @@
 #include "app/options.h"
 #include "app/output_paths.h"
 #include "app/run_control.h"
+#include "app/run_records.h"
 #include "common/clock.h"
 #include "common/fatal_error.h"
 #include "common/file_names.h"
@@ -207,8 +208,9 @@ int RunPoolsim(int argc, const char* const* argv) {
   ui->screen.statusLine = ui::RunStatusLine(*world, ui->pace);
 
   RunControl control;
+  RunRecords& records = control.records;
   control.cycleLimit = options.cycles;
-  control.statsEvery = options.statsEvery;
+  records.statsEvery = options.statsEvery;
   control.progress = isatty(STDERR_FILENO) != 0 && headlessRun && !options.quiet;
   control.frozenAfter = options.frozenAfter;
   control.stopWhenFrozen = options.stopWhenFrozen;
@@ -218,13 +220,13 @@ int RunPoolsim(int argc, const char* const* argv) {
     control.frozenNoticed = ShowFrozenNotice;
   }
   std::string message;
-  if (!OpenRunOutputs(control, options.traceFile, options.statsFile, options.abundanceFile, message)) {
+  if (!OpenRunOutputs(records, options.traceFile, options.statsFile, options.abundanceFile, message)) {
     return Fail(message, 1);
   }
 
   StartRunControl(control, *world);
   if (!(control.cycleLimit && world->counters.cycleCount >= *control.cycleLimit)) engine::RunCycles(*world);
-  CloseRunOutputs(control);
+  CloseRunOutputs(records);
 
   // What failed from here on is said and recorded, and the outputs after it are still written.
   const int32_t endCycle = world->counters.cycleCount;
@@ -232,7 +234,7 @@ int RunPoolsim(int argc, const char* const* argv) {
   if (!options.saveBase.empty()) {
     const genomes::SaveResult saved = genomes::SaveSystem(*world, options.saveBase, clock);
     if (!saved.ok) {
-      ReportOutputFailure(control, saved.message, {saved.fileName, common::IoErrorText(saved.errorNumber), endCycle});
+      ReportOutputFailure(records, saved.message, {saved.fileName, common::IoErrorText(saved.errorNumber), endCycle});
       saveFailed = true;
     }
   }
@@ -241,20 +243,20 @@ int RunPoolsim(int argc, const char* const* argv) {
     if (const int error = ui::WriteFramebufferPng(ui->screen.framebuffer, options.snapshotFile); error != 0) {
       std::string line = options.snapshotFile + ": cannot write the snapshot: " + common::IoErrorText(error);
       if (RemoveFailedFile(options.snapshotFile)) line += "; the file is removed";
-      ReportOutputFailure(control, line, {options.snapshotFile, common::IoErrorText(error), endCycle});
+      ReportOutputFailure(records, line, {options.snapshotFile, common::IoErrorText(error), endCycle});
     }
   }
   ui::CloseGraphics(*ui);
   if (!options.summaryFile.empty()) {
-    const int error = WriteSummaryFile(options.summaryFile, RunSummaryJson(control, *world, {seed, options.loadBase}));
+    const int error = WriteSummaryFile(options.summaryFile, RunSummaryJson(records, *world, {seed, options.loadBase}));
     if (error != 0) {
-      ReportOutputFailure(control, options.summaryFile + ": cannot write the summary: " + common::IoErrorText(error),
+      ReportOutputFailure(records, options.summaryFile + ": cannot write the summary: " + common::IoErrorText(error),
                           {options.summaryFile, common::IoErrorText(error), endCycle});
     }
   }
-  if (headlessRun) std::cout << RunSummary(control, *world) << "\n";
+  if (headlessRun) std::cout << RunSummary(records, *world) << "\n";
   if (saveFailed) return exitSaveFailed;
-  return control.failures.empty() ? 0 : exitRecordFailed;
+  return records.failures.empty() ? 0 : exitRecordFailed;
 }
 
 }  // namespace

@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run_control.h"
+#include "app/run_records.h"
 #include "bench/run_until.h"
 #include "common/fatal_error.h"
 #include "engine/reaper.h"

@@ -20,7 +20,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/run_control.h"
+#include "app/run_records.h"
 #include "bench/run_until.h"
 #include "common/fatal_error.h"
 #include "engine/cycle.h"

@@ -2,11 +2,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace poolsim::common {
 
 // A JSON string literal, quotes included.
-std::string JsonString(const std::string& text);
+std::string JsonString(std::string_view text);
 // A CSV field, quoted only when it holds a comma, a quote or a line end.
 std::string CsvField(const std::string& text);
 

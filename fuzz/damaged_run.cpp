@@ -104,19 +104,20 @@ void RunDamagedSave(const uint8_t* data, size_t size) {
   app::RunControl control;
   std::string message;
   const std::string scratch = fuzz::ScratchDirectory().string();
-  if (!app::OpenRunOutputs(control, scratch + "/trace.txt", scratch + "/stats.csv", scratch + "/abundance.csv",
+  if (!app::OpenRunOutputs(control.records, scratch + "/trace.txt", scratch + "/stats.csv", scratch + "/abundance.csv",
                            message)) {
     fuzz::Fail(message);
   }
-  control.statsEvery = 1;
+  control.records.statsEvery = 1;
   app::StartRunControl(control, *world);
   CountedRun counted{world->hooks.runContext, world->hooks.cycleEnded};
   world->hooks.runContext = &counted;
   world->hooks.cycleEnded = CountedCycleEnded;
   engine::RunCycles(*world);
-  app::CloseRunOutputs(control);
-  if (!control.failures.empty()) {
-    fuzz::Fail("writing " + control.failures.front().file + " failed: " + control.failures.front().error);
+  app::CloseRunOutputs(control.records);
+  if (!control.records.failures.empty()) {
+    const app::OutputFailure& failure = control.records.failures.front();
+    fuzz::Fail("writing " + failure.file + " failed: " + failure.error);
   }
   world->hooks.cycleEnded = nullptr;
 

@@ -1,0 +1,276 @@
+#include "app/run_records.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+#include <utility>
+
+#include "common/io_error.h"
+#include "common/json_writer.h"
+#include "engine/setting_names.h"
+
+namespace poolsim::app {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char statsHeader[] =
+    "cycle,population,memSpace,instructions,meanLength,minLength,maxLength,genotypes,dominantCount,"
+    "dominantLength,births,exactBirths,deaths,failedSpawns,banked\n";
+constexpr char abundanceHeader[] = "cycle,genotype,length,count,parent\n";
+
+// Rows reach their files at least this often: a reader sees them while the run goes on, and a
+// write that fails (a full disk) shows within this time, not at the run's end. A flush after every
+// row would cost a system call a cycle with --trace, a third of a cycle's time.
+constexpr std::chrono::milliseconds flushInterval{250};
+
+double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+std::array<RecordFile*, 3> Files(RunRecords& records) { return {&records.trace, &records.stats, &records.abundance}; }
+
+int StdioError() { return errno != 0 ? errno : EIO; }
+
+void ClearProgressLine(const RunRecords& records) {
+  if (records.progressLine) std::fprintf(stderr, "\r%*s\r", 78, "");
+}
+
+// Closes the record. error: the write that failed, or 0 for a record that was written in full; a
+// failed record is removed and reported.
+void CloseRecord(RunRecords& records, RecordFile& record, int error, int32_t cycle) {
+  errno = 0;
+  if (std::fclose(record.file) != 0 && error == 0) error = StdioError();
+  record.file = nullptr;
+  if (error == 0) return;
+  std::string line = record.name + ": cannot write the " + record.what + " at cycle " + std::to_string(cycle) + ": " +
+                     common::IoErrorText(error);
+  if (RemoveFailedFile(record.name)) line += "; the file is removed";
+  ReportOutputFailure(records, line, {record.name, common::IoErrorText(error), cycle});
+}
+
+// The first write that fails, here or when the buffer goes out, gives the record up.
+void WriteRows(RunRecords& records, RecordFile& record, const std::string& rows, int32_t cycle) {
+  if (record.file == nullptr) return;
+  errno = 0;
+  if (std::fwrite(rows.data(), 1, rows.size(), record.file) != rows.size() || std::ferror(record.file)) {
+    CloseRecord(records, record, StdioError(), cycle);
+  }
+}
+
+void FlushRecords(RunRecords& records, int32_t cycle) {
+  for (RecordFile* record : Files(records)) {
+    errno = 0;
+    if (record->file && std::fflush(record->file) != 0) CloseRecord(records, *record, StdioError(), cycle);
+  }
+  records.lastFlush = Clock::now();
+}
+
+void WriteStatsRow(RunRecords& records, const engine::World& world, const genomes::GenotypeCensus& census) {
+  int64_t lengthSum = 0;
+  uint16_t minLength = 0;
+  uint16_t maxLength = 0;
+  for (const genomes::LiveGenotype& genotype : census.genotypes) {
+    const auto length = static_cast<uint16_t>(genotype.genome.size());
+    minLength = &genotype == &census.genotypes.front() ? length : std::min(minLength, length);
+    maxLength = std::max(maxLength, length);
+    lengthSum += static_cast<int64_t>(length) * genotype.count;
+  }
+  const double mean = census.liveCells > 0 ? static_cast<double>(lengthSum) / census.liveCells : 0.0;
+  const genomes::LiveGenotype* dominant = census.Dominant();
+  const engine::EventCounts& now = world.events;
+  const engine::EventCounts& last = records.lastRowEvents;
+  char row[400];
+  std::snprintf(row, sizeof row,
+                "%" PRId32 ",%" PRId32 ",%" PRId32 ",%" PRId64 ",%.2f,%u,%u,%zu,%" PRId32 ",%zu,%" PRId64 ",%" PRId64
+                ",%" PRId64 ",%" PRId64 ",%" PRId64 "\n",
+                world.counters.cycleCount, world.counters.population, world.counters.memSpace,
+                FullInstructionCount(world), mean, static_cast<unsigned>(minLength),
+                static_cast<unsigned>(maxLength), census.genotypes.size(), dominant ? dominant->count : 0,
+                dominant ? dominant->genome.size() : size_t{0}, now.births - last.births,
+                now.exactBirths - last.exactBirths, now.deaths - last.deaths, now.failedSpawns - last.failedSpawns,
+                now.genotypesBanked - records.startEvents.genotypesBanked);
+  WriteRows(records, records.stats, row, world.counters.cycleCount);
+  records.lastRowEvents = now;
+}
+
+void WriteAbundanceRows(RunRecords& records, const engine::World& world, const genomes::GenotypeCensus& census) {
+  std::vector<const genomes::LiveGenotype*> order;
+  for (const genomes::LiveGenotype& genotype : census.genotypes) order.push_back(&genotype);
+  // Most abundant first; the census lists equals by their lowest slot already.
+  std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->count > b->count; });
+  std::string rows;
+  for (const genomes::LiveGenotype* genotype : order) {
+    const genomes::BankLookup::Entry banked = records.bankLookup.Find(world.settings.geneBankName, *genotype);
+    const std::string name = banked.name.empty() ? genomes::GenomeKey(*genotype) : banked.name;
+    rows += std::to_string(world.counters.cycleCount) + "," + name + "," + std::to_string(genotype->genome.size()) +
+            "," + std::to_string(genotype->count) + "," + banked.parent + "\n";
+  }
+  WriteRows(records, records.abundance, rows, world.counters.cycleCount);
+}
+
+}  // namespace
+
+int64_t FullInstructionCount(const engine::World& world) {
+  return static_cast<int64_t>(world.counters.instructionBillions) * 1000000000 + world.counters.instructionCount;
+}
+
+bool OpenRunOutputs(RunRecords& records, const std::string& traceFile, const std::string& statsFile,
+                    const std::string& abundanceFile, std::string& message) {
+  records.trace = {traceFile, "trace"};
+  records.stats = {statsFile, "statistics"};
+  records.abundance = {abundanceFile, "abundance"};
+  for (RecordFile* record : Files(records)) {
+    if (record->name.empty()) continue;
+    record->file = std::fopen(record->name.c_str(), "w");
+    if (!record->file) {
+      message = record->name + ": cannot create the " + record->what + " file: " + std::strerror(errno);
+      // The run does not start: the records already made would be empty files left behind.
+      for (RecordFile* made : Files(records)) {
+        if (made->file == nullptr) continue;
+        std::fclose(made->file);
+        made->file = nullptr;
+        RemoveFailedFile(made->name);
+      }
+      return false;
+    }
+  }
+  return true;
+}
+
+void CloseRunOutputs(RunRecords& records) {
+  for (RecordFile* record : Files(records)) {
+    if (record->file) CloseRecord(records, *record, 0, records.lastCycle);
+  }
+  // Blanks over the progress line, so that the summary starts on a clean line.
+  ClearProgressLine(records);
+}
+
+void StartRunRecords(RunRecords& records, engine::World& world) {
+  records.started = Clock::now();
+  records.startInstructions = FullInstructionCount(world);
+  records.startEvents = world.events;
+  records.lastRowEvents = world.events;
+  records.lastCycle = world.counters.cycleCount;
+  WriteRows(records, records.stats, statsHeader, world.counters.cycleCount);
+  WriteRows(records, records.abundance, abundanceHeader, world.counters.cycleCount);
+  FlushRecords(records, world.counters.cycleCount);
+  if (records.trace.file) StartPoolCrc(records.poolCrc, world);
+}
+
+void WriteCycleRecords(RunRecords& records, engine::World& world) {
+  const int32_t cycle = world.counters.cycleCount;
+  ++records.cyclesRun;
+  records.lastCycle = cycle;
+  if (records.trace.file) {
+    WriteRows(records, records.trace, TraceLine(world, CurrentPoolCrc(records.poolCrc, world)) + "\n", cycle);
+  }
+  if ((records.stats.file || records.abundance.file) && cycle % records.statsEvery == 0) {
+    const genomes::GenotypeCensus census = genomes::TakeGenotypeCensus(world);
+    if (records.stats.file) WriteStatsRow(records, world, census);
+    if (records.abundance.file) WriteAbundanceRows(records, world, census);
+  }
+  if (Clock::now() - records.lastFlush >= flushInterval) FlushRecords(records, cycle);
+}
+
+void SayOnStandardError(const RunRecords& records, const std::string& line) {
+  ClearProgressLine(records);
+  std::fprintf(stderr, "poolsim: %s\n", line.c_str());
+}
+
+void ReportOutputFailure(RunRecords& records, const std::string& line, OutputFailure failure) {
+  SayOnStandardError(records, line);
+  records.failures.push_back(std::move(failure));
+}
+
+bool RemoveFailedFile(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && std::remove(path.c_str()) == 0;
+}
+
+std::string RunSummary(const RunRecords& records, const engine::World& world) {
+  const double seconds = Seconds(Clock::now() - records.started);
+  const int64_t instructions = FullInstructionCount(world) - records.startInstructions;
+  char line[320];
+  std::snprintf(line, sizeof line,
+                "%" PRId64 " cycles, %" PRId64 " instructions in %.2f s (%.1f million instructions/s), population %"
+                PRId32 ", memSpace %" PRId32 ", births %" PRId64 ", deaths %" PRId64,
+                records.cyclesRun, instructions, seconds,
+                seconds > 0 ? static_cast<double>(instructions) / seconds / 1e6 : 0.0, world.counters.population,
+                world.counters.memSpace, world.events.births - records.startEvents.births,
+                world.events.deaths - records.startEvents.deaths);
+  std::string summary = line;
+  if (records.frozen) {
+    summary += "\nfound at cycle " + std::to_string(records.frozen->atCycle) + ": " + FrozenLine(*records.frozen);
+  }
+  return summary;
+}
+
+std::string RunSummaryJson(const RunRecords& records, const engine::World& world, const RunOrigin& origin) {
+  const double seconds = Seconds(Clock::now() - records.started);
+  const int64_t instructions = FullInstructionCount(world) - records.startInstructions;
+  const engine::EventCounts& now = world.events;
+  const engine::EventCounts& start = records.startEvents;
+  const genomes::GenotypeCensus census = genomes::TakeGenotypeCensus(world);
+  common::JsonWriter json;
+  json.BeginObject();
+  json.Name("cycles").Integer(records.cyclesRun);
+  json.Name("cycleCount").Integer(world.counters.cycleCount);
+  json.Name("instructions").Integer(instructions);
+  json.Name("seconds").Fixed(seconds, 3);
+  json.Name("instructionsPerSecond").Fixed(seconds > 0 ? static_cast<double>(instructions) / seconds : 0.0, 0);
+  json.Name("population").Integer(world.counters.population);
+  json.Name("liveCells").Integer(census.liveCells);
+  json.Name("genotypes").Integer(static_cast<int64_t>(census.genotypes.size()));
+  json.Name("memSpace").Integer(world.counters.memSpace);
+  json.Name("births").Integer(now.births - start.births);
+  json.Name("exactBirths").Integer(now.exactBirths - start.exactBirths);
+  json.Name("deaths").Integer(now.deaths - start.deaths);
+  json.Name("failedSpawns").Integer(now.failedSpawns - start.failedSpawns);
+  json.Name("banked").Integer(now.genotypesBanked - start.genotypesBanked);
+  if (records.frozen) {
+    json.Name("frozen").Integer(records.frozen->sinceCycle);
+    json.Name("frozenNoticedAt").Integer(records.frozen->atCycle);
+    json.Name("frozenCause").String(records.frozen->cause);
+  } else {
+    json.Name("frozen").Null().Name("frozenNoticedAt").Null().Name("frozenCause").Null();
+  }
+  json.Name("seed").Integer(origin.seed);
+  json.Name("load");
+  if (origin.loadBase.empty()) {
+    json.Null();
+  } else {
+    json.String(origin.loadBase);
+  }
+  json.Name("failedOutputs").BeginArray();
+  for (const OutputFailure& failure : records.failures) {
+    json.BeginObject().Name("file").String(failure.file).Name("error").String(failure.error);
+    json.Name("cycle").Integer(failure.cycle).EndObject();
+  }
+  json.EndArray();
+  json.Name("settings").BeginObject();
+  for (const engine::SettingEntry& setting : engine::SettingTable()) {
+    json.Name(setting.name).Integer(setting.read(world.settings));
+  }
+  json.Name("geneBankName").String(world.settings.geneBankName);
+  json.EndObject();
+  return json.EndObject().Text();
+}
+
+std::string TraceLine(const engine::World& world, uint32_t poolCrc) {
+  char line[160];
+  std::snprintf(line, sizeof line, "%" PRId32 " %" PRId32 " %" PRId32 " %d %" PRId32 " %" PRId32 " %" PRIu32 " %08" PRIx32,
+                world.counters.cycleCount, world.counters.population, world.counters.memSpace,
+                static_cast<int>(world.counters.highestSlot), world.counters.instructionBillions,
+                world.counters.instructionCount, world.randomState, poolCrc);
+  return line;
+}
+
+std::string FrozenLine(const FrozenPool& frozen) {
+  return "the pool is frozen: no cell has divided since cycle " + std::to_string(frozen.sinceCycle) + " (" +
+         std::to_string(static_cast<int64_t>(frozen.atCycle) - frozen.sinceCycle) + " cycles); " + frozen.cause;
+}
+
+}  // namespace poolsim::app
