@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/backends/terminal.h"
+#include "ui/backends/terminal_picture.h"
 #include "ui/palette.h"
 #include "ui/text_screen.h"
 

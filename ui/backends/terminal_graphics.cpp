@@ -72,10 +72,6 @@ int WidthOf(const Line& line, int left) {
   return width;
 }
 
-TerminalCell& CellAt(TerminalPicture& picture, int column, int row) {
-  return picture.cells[static_cast<size_t>(row) * static_cast<size_t>(picture.columns) + static_cast<size_t>(column)];
-}
-
 // The line's texts from `column` on, each character where its pixels stand, cut at `limit`.
 void PutLine(TerminalPicture& picture, const Line& line, int left, int column, int row, int limit, uint8_t background) {
   if (row < 0 || row >= picture.rows) return;
@@ -84,7 +80,7 @@ void PutLine(TerminalPicture& picture, const Line& line, int left, int column, i
     int at = column + ColumnOf(text->x, left);
     for (const char c : text->text) {
       if (at >= limit) break;
-      if (at >= 0) CellAt(picture, at, row) = {Cp437ToUnicode(static_cast<uint8_t>(c)), text->color, background};
+      if (at >= 0) PictureCell(picture, at, row) = {Cp437ToUnicode(static_cast<uint8_t>(c)), text->color, background};
       ++at;
     }
   }
@@ -213,7 +209,7 @@ void PutMap(const Framebuffer& framebuffer, const CellBox& box, TerminalPicture&
       const auto [c0, c1] = Share(column, box.columns, mapColumns);
       const uint8_t upper = MajorityColour(words, c0, c1, upper0, upper1);
       const uint8_t lower = MajorityColour(words, c0, c1, lower0, lower1);
-      CellAt(picture, box.column + column, box.row + row) =
+      PictureCell(picture, box.column + column, box.row + row) =
           upper == lower ? TerminalCell{U' ', upper, lower} : TerminalCell{U'\u2580', upper, lower};
     }
   }
@@ -255,7 +251,7 @@ GraphicsLayout LayOutGraphics(const Framebuffer& framebuffer, int columns, int r
 }
 
 void ComposeGraphicsPicture(const Framebuffer& framebuffer, const std::string& statusLine, TerminalPicture& picture) {
-  std::fill(picture.cells.begin(), picture.cells.end(), TerminalCell{});
+  BlankPicture(picture);
   if (picture.columns <= 0 || picture.rows <= 1) return;
   const std::vector<Line> panelLines = LinesOf(framebuffer, Area::panel);
   const std::vector<Line> barLines = LinesOf(framebuffer, Area::bar);
@@ -277,7 +273,7 @@ void ComposeGraphicsPicture(const Framebuffer& framebuffer, const std::string& s
     const char32_t c = static_cast<size_t>(column) < statusLine.size()
                            ? Cp437ToUnicode(static_cast<uint8_t>(statusLine[static_cast<size_t>(column)]))
                            : U' ';
-    CellAt(picture, column, layout.statusRow) = {c, statusForeground, statusBackground};
+    PictureCell(picture, column, layout.statusRow) = {c, statusForeground, statusBackground};
   }
 }
 

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "ui/backends/terminal.h"
+#include "ui/backends/terminal_picture.h"
 #include "ui/framebuffer.h"
 
 namespace poolsim::ui {
