@@ -268,7 +268,6 @@ struct World {
   SimCounters counters;
   uint32_t randomState = 0;                        // the whole state of the random generator
   ReaperQueue reaperQueue;
-  std::array<uint16_t, genomeBufferWords> genomeBuffer{};  // the genome last read from the bank
   Hooks hooks;
   Indexes indexes;
   PoolChanges poolChanges;

@@ -1,8 +1,9 @@
 // Genotype files: the header and genome reads take any bytes, and a file too short for what is
-// asked is refused (an empty name, false) with the genome buffer left as it was. A cell whose
+// asked is refused (an empty name, false) with the caller's words left as they were. A cell whose
 // genome is the file's must match it, in MatchGenotype and through the bank's directory search,
 // and a cell that differs is stored beside it as the next genotype.
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -39,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The genome the file holds, as far as it goes, and the length directory it belongs in.
   const auto length = static_cast<uint16_t>(
       size < headerBytes ? 0 : std::min<size_t>((size - headerBytes) / 2, engine::genomeBufferWords));
-  const std::string digits = common::ZeroPad(length, 4);
-  const std::string directory = bank + "/G" + digits;
-  const std::string path = directory + "/G" + digits + ".AAA";
+  const std::string digits = genomes::LengthDigits(length);
+  const std::string directory = genomes::LengthDirectoryPath(bank, length);
+  const std::string path = genomes::GenotypePath(bank, digits + "AAA");
   std::filesystem::create_directories(directory);
   fuzz::WriteInput(path, data, size);
   auto fileWord = [&](size_t i) { return common::Get16(data + headerBytes + 2 * i); };
@@ -53,14 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The count as the genotype viewer takes it, from the length part of the name.
   const int32_t count = common::TextToInt(common::LeftPart(header.name, 4));
-  const auto bufferBefore = world->genomeBuffer;
-  const bool read = genomes::ReadGenotypeGenome(*world, path, count);
+  std::array<uint16_t, engine::genomeBufferWords> words;
+  words.fill(0x5A5A);
+  const auto wordsBefore = words;
+  const bool read = genomes::ReadGenomeWords(path, count, words.data());
   const bool fits = count >= 0 && count <= engine::genomeBufferWords &&
                     headerBytes + 2 * static_cast<size_t>(count) <= size;
   if (read != fits) fuzz::Fail(read ? "a genome read past the end of the file" : "a genome that is there not read");
-  if (!read && world->genomeBuffer != bufferBefore) fuzz::Fail("a refused read changed the genome buffer");
+  if (!read && words != wordsBefore) fuzz::Fail("a refused read changed the words");
   for (int32_t i = 0; read && i < count; ++i)
-    if (world->genomeBuffer[i] != fileWord(i)) fuzz::Fail("a genome word read wrong");
+    if (words[i] != fileWord(i)) fuzz::Fail("a genome word read wrong");
 
   // Placed across the end of the pool, so that the comparison wraps. A file cut inside its header
   // holds no genome, not even an empty one.
@@ -80,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cell.name.length = 0;
   auto bankAndExpect = [&](const char* letters) {
     genomes::BankCell(*world, 1, clock);
-    const std::string stored = directory + "/G" + digits + "." + letters;
+    const std::string stored = genomes::GenotypePath(bank, digits + letters);
     std::error_code error;
     const bool written = std::string_view(letters) != "AAA";
     if (NameOf(cell) != digits + letters ||

@@ -109,15 +109,14 @@ void BankSeeds() {
 
   // A family: slot 1 descends from a loaded ancestor, each next slot from the one before.
   std::vector<fs::path> files;
-  std::string parent = "0023---";
+  std::string parent = genomes::AncestorName(23);
   for (uint16_t slot = 1; slot <= 4; ++slot) {
     engine::Cell& cell = world->cells[slot];
     cell.length = 23;
     SetName(cell, parent);
     genomes::BankCell(*world, slot, clock);
     parent = std::string(cell.name.chars.data(), cell.name.length);
-    const std::string digits = parent.substr(0, 4);
-    files.push_back(scratch / "BANK" / ("G" + digits) / ("G" + digits + "." + parent.substr(4)));
+    files.push_back(scratch / genomes::GenotypePath("BANK", parent));
   }
   Seed("genotype_file", "genotype_23.G", fuzz::ReadWhole(files[0]));
   world->cells[5].length = 0;

@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "engine/indexes.h"
 #include "engine/pool.h"
+#include "genomes/genotype_name.h"
 #include "genomes/mnemonics.h"
 
 namespace poolsim::genomes {
@@ -53,11 +54,11 @@ engine::AreaFields BeginLoadedCell(engine::World& world, uint16_t slot, int16_t 
   return before;
 }
 
-// The length and the name of a loaded genome: its length as at least four digits and "---".
+// The length and the name of a loaded genome, its ancestor name cut to what a record holds.
 void EndLoadedCell(engine::World& world, uint16_t slot, int32_t count, const engine::AreaFields& before) {
   engine::Cell& cell = engine::CellAt(world, slot);
   cell.length = static_cast<uint16_t>(count);
-  const std::string name = common::LeftPart(common::ZeroPad(count, 4) + "---", 7);
+  const std::string name = common::LeftPart(AncestorName(count), 7);
   cell.name.length = static_cast<uint8_t>(name.size());
   cell.name.chars.fill(0);
   for (size_t i = 0; i < name.size(); ++i) cell.name.chars[i] = name[i];

@@ -1,11 +1,13 @@
 #include "genomes/genotype_census.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unordered_map>
 
 #include "common/text.h"
-#include "engine/pool.h"
+#include "genomes/cell_genome.h"
 #include "genomes/gene_bank.h"
+#include "genomes/genotype_name.h"
 #include "genomes/mnemonics.h"
 
 namespace poolsim::genomes {
@@ -13,15 +15,6 @@ namespace {
 
 std::string NameOf(const engine::Cell& cell) {
   return std::string(cell.name.chars.data(), std::min<size_t>(cell.name.length, cell.name.chars.size()));
-}
-
-// The seven characters of a bank name of this length: four digits and three capital letters.
-bool IsGenotypeName(const std::string& name, size_t length) {
-  if (name.size() != 7 || name.substr(0, 4) != common::ZeroPad(static_cast<int32_t>(length), 4)) return false;
-  for (size_t i = 4; i < 7; ++i) {
-    if (name[i] < 'A' || name[i] > 'Z') return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -43,10 +36,7 @@ GenotypeCensus TakeGenotypeCensus(const engine::World& world) {
     if (cell.alive == 0) continue;
     ++census.liveCells;
     key.resize(cell.length);
-    for (uint32_t i = 0; i < cell.length; ++i) {
-      const auto word = static_cast<uint16_t>(engine::PoolRead(world, static_cast<int32_t>(cell.start + i)));
-      key[i] = static_cast<char16_t>(CanonicalWord(word));
-    }
+    for (uint32_t i = 0; i < cell.length; ++i) key[i] = static_cast<char16_t>(CanonicalWord(GenomeWord(world, cell, i)));
     auto [at, fresh] = byGenome.try_emplace(key, census.genotypes.size());
     if (fresh) {
       LiveGenotype& genotype = census.genotypes.emplace_back();
@@ -57,11 +47,20 @@ GenotypeCensus TakeGenotypeCensus(const engine::World& world) {
     ++genotype.count;
     // A cell keeps the Named bit through a later change of its genome only with Mutant set.
     const bool ownName = (cell.flags & engine::flagNamed) != 0 && (cell.flags & engine::flagMutant) == 0;
-    if (ownName && genotype.claimedName.empty() && IsGenotypeName(NameOf(cell), cell.length)) {
-      genotype.claimedName = NameOf(cell);
+    if (ownName && genotype.claimedName.empty()) {
+      const std::string name = NameOf(cell);
+      if (IsGenotypeName(name) && LengthOfName(name) == cell.length) genotype.claimedName = name;
     }
   }
   return census;
+}
+
+std::vector<const LiveGenotype*> MostAbundantFirst(const GenotypeCensus& census) {
+  std::vector<const LiveGenotype*> order;
+  for (const LiveGenotype& genotype : census.genotypes) order.push_back(&genotype);
+  // The census lists equals by their lowest slot already.
+  std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->count > b->count; });
+  return order;
 }
 
 std::string GenomeKey(const LiveGenotype& genotype) {
@@ -78,9 +77,7 @@ std::string GenomeKey(const LiveGenotype& genotype) {
 
 BankLookup::Entry BankLookup::Find(const std::string& geneBankName, const LiveGenotype& genotype) {
   if (genotype.claimedName.empty() || geneBankName.empty()) return {};
-  const std::string digits = genotype.claimedName.substr(0, 4);
-  const std::string path =
-      geneBankName + "/G" + digits + "/G" + digits + "." + genotype.claimedName.substr(4);
+  const std::string path = GenotypePath(geneBankName, genotype.claimedName);
   auto found = files_.find(path);
   if (found == files_.end()) {
     const GenotypeHeader header = ReadGenotypeHeader(path);
@@ -91,6 +88,10 @@ BankLookup::Entry BankLookup::Find(const std::string& geneBankName, const LiveGe
   }
   if (found->second.genome != genotype.genome) return {};
   return {genotype.claimedName, found->second.parent};
+}
+
+std::string CensusName(const BankLookup::Entry& banked, const LiveGenotype& genotype) {
+  return banked.name.empty() ? GenomeKey(genotype) : banked.name;
 }
 
 }  // namespace poolsim::genomes

@@ -28,9 +28,12 @@ struct GenotypeCensus {
   const LiveGenotype* Dominant() const;
 };
 
-// Every genome is read as the gene bank reads it, word start + i wrapped into the pool, so a record
-// whose start or length came from a damaged save is read like any other and never out of range.
+// Every genome is read as the gene bank reads it (cell_genome.h), so a record whose start or length
+// came from a damaged save is read like any other.
 GenotypeCensus TakeGenotypeCensus(const engine::World& world);
+
+// The order every table of live genotypes takes: most abundant first, equals by their lowest slot.
+std::vector<const LiveGenotype*> MostAbundantFirst(const GenotypeCensus& census);
 
 // "0023-1a2b3c4d": the length and a hash of the canonical words, for genotypes the bank does not
 // hold; the same genome gives the same key in every run.
@@ -54,5 +57,9 @@ class BankLookup {
   };
   std::map<std::string, File> files_;  // by path
 };
+
+// What a table calls a genotype: the bank's name for it when the bank holds it (banked, as Find
+// answered), else its GenomeKey. A genotype has its bank name once one of its cells bears it.
+std::string CensusName(const BankLookup::Entry& banked, const LiveGenotype& genotype);
 
 }  // namespace poolsim::genomes

@@ -1,9 +1,9 @@
 // The genotype viewer reads one genotype file of the gene bank, BANK/G0020/G0020.AAA for the name
-// 0020AAA, into genomeBuffer and shows the settings it was banked under beside its words.
+// 0020AAA, and shows the settings it was banked under beside its words.
 //
 // Only a name of four digits and three letters becomes a path: a typed name can then never reach
-// outside the bank, and the length part can be checked against genomeBuffer before anything is
-// read into it or listed from it.
+// outside the bank, and the length part can be checked against the longest genome there is before
+// anything is read.
 //
 // An injection goes the way of a birth. Slot 0, the injection record, asks the daughter allocator
 // for an area of the genotype's length; the genome is written there with writer 0, which is never
@@ -14,9 +14,8 @@
 #include "ui/genotype_viewer.h"
 
 #include <algorithm>
-#include <cctype>
+#include <vector>
 
-#include "common/file_names.h"
 #include "common/keyboard_queue.h"
 #include "common/text.h"
 #include "engine/division.h"
@@ -39,13 +38,6 @@ constexpr int16_t noRoom = 32767;  // the allocator's answer when no area was fo
 constexpr int32_t smallestInjection = 3;
 constexpr uint8_t injectedColor = 4;
 constexpr int16_t injectedDxOffset = 12;
-
-bool IsGenotypeName(const std::string& name) {
-  if (name.size() != 7) return false;
-  const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
-  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  return std::all_of(name.begin(), name.begin() + 4, digit) && std::all_of(name.begin() + 4, name.end(), letter);
-}
 
 std::string Padded(const std::string& text) { return common::PadRight(text, 6); }
 
@@ -80,13 +72,14 @@ void DrawInfoPane(TextScreen& text, const genomes::GenotypeHeader& header) {
   SelectAndClear(text, listingWindow);
 }
 
-void DrawListing(const engine::World& world, TextScreen& text, int32_t length, int32_t top) {
+void DrawListing(TextScreen& text, const std::vector<uint16_t>& genome, int32_t top) {
   SelectWindow(text, listingWindow);
+  const auto length = static_cast<int32_t>(genome.size());
   for (int row = 1; row <= listingRows; ++row) {
     const int32_t index = top + row - 1;
     if (index >= length) break;
     MoveCursor(text, 1, row);
-    WriteText(text, WordListingLine(index, world.genomeBuffer[index]));
+    WriteText(text, WordListingLine(index, genome[static_cast<size_t>(index)]));
   }
 }
 
@@ -109,7 +102,8 @@ void SetName(engine::Cell& cell, const std::string& name) {
   std::copy(cut.begin(), cut.end(), cell.name.chars.begin());
 }
 
-void Inject(engine::World& world, const std::string& genotypeName, int32_t length) {
+void Inject(engine::World& world, const std::string& genotypeName, const std::vector<uint16_t>& genome) {
+  const auto length = static_cast<int32_t>(genome.size());
   engine::Cell& injector = engine::CellAt(world, 0);
   injector.start = 0;
   injector.length = 0;
@@ -127,7 +121,7 @@ void Inject(engine::World& world, const std::string& genotypeName, int32_t lengt
   engine::AllocateDaughter(world, 0, area);
   if (area == noRoom) return;
   // Slot 0's genome starts at 0, so the allocator's offset is the area's address.
-  for (int32_t i = 0; i < length; ++i) engine::PoolWrite(world, area + i, world.genomeBuffer[i], 0);
+  for (int32_t i = 0; i < length; ++i) engine::PoolWrite(world, area + i, genome[static_cast<size_t>(i)], 0);
 
   engine::DivideCell(world, 0);
   const int16_t born = world.counters.lastDaughterSlot;
@@ -143,31 +137,31 @@ void Inject(engine::World& world, const std::string& genotypeName, int32_t lengt
   engine::Register(cell, engine::registerDX) = static_cast<int16_t>(cell.start + injectedDxOffset);
 }
 
-void InjectionDialogue(engine::World& world, Screen& screen, const std::string& genotypeName, int32_t length) {
+void InjectionDialogue(engine::World& world, Screen& screen, const std::string& genotypeName,
+                       const std::vector<uint16_t>& genome) {
   TextScreen& text = screen.text;
   SelectAndClear(text, listingWindow);
   WriteText(text, "Inject " + genotypeName + "? ");
   if (ReadChoice(screen, "YN") != 'Y') return;
-  if (length < smallestInjection) {
+  if (static_cast<int32_t>(genome.size()) < smallestInjection) {
     WriteText(text, "Too short to inject. Press a key.");
     WaitKey(screen);
     return;
   }
-  Inject(world, genotypeName, length);
+  Inject(world, genotypeName, genome);
 }
 
 }  // namespace
 
 void GenotypeViewer(engine::World& world, Screen& screen, const std::string& name) {
-  world.genomeBuffer.fill(0);
-  if (!IsGenotypeName(name)) return;
-  const int32_t length = common::TextToInt(common::LeftPart(name, 4));
+  const std::string genotypeName = common::UpperText(name);
+  if (!genomes::IsGenotypeName(genotypeName)) return;
+  const int32_t length = genomes::LengthOfName(genotypeName);
   if (length > engine::genomeBufferWords) return;
-  const std::string fileName = common::UpperText("G" + common::LeftPart(name, 4) + "." + common::RightPart(name, 3));
-  const std::string baseName = common::BaseName(fileName);
-  const std::string path = world.settings.geneBankName + "/" + baseName + "/" + fileName;
+  const std::string path = genomes::GenotypePath(world.settings.geneBankName, genotypeName);
+  std::vector<uint16_t> genome(static_cast<size_t>(length));
   // A file too short for its genome would list and inject words that are not the genotype's.
-  if (!genomes::ReadGenotypeGenome(world, path, length)) return;
+  if (!genomes::ReadGenomeWords(path, length, genome.data())) return;
   const genomes::GenotypeHeader header = genomes::ReadGenotypeHeader(path);
   if (header.name.empty()) return;
 
@@ -183,12 +177,12 @@ void GenotypeViewer(engine::World& world, Screen& screen, const std::string& nam
       listingWanted = true;
     }
     if (listingWanted) {
-      DrawListing(world, text, length, top);
+      DrawListing(text, genome, top);
       listingWanted = false;
     }
     const uint8_t key = UpperCaseKey(ReadKey(screen));
     if (key == 'I') {
-      InjectionDialogue(world, screen, header.name, length);
+      InjectionDialogue(world, screen, header.name, genome);
       infoWanted = true;
     } else if (key == 0) {
       top = ScrolledTop(top, length, ReadKey(screen));

@@ -13,6 +13,7 @@ late finds the final name taken and keeps the first.
 import ctypes
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -72,6 +73,22 @@ def _write_json(path, value):
     os.replace(temporary, path)
 
 
+# The bank's layout as poolsim writes it (the C++ programs hold it in genomes/genotype_name): the
+# genotype 0023AAB in BANK/G0023/G0023.AAB. Kept here, in the module the workers get by value, so
+# that a worker needs nothing more of the package.
+def bank_path(bank, name):
+    """The file of the genotype name (0023AAB) in the bank directory; None for a name that is no
+    bank name, such as a genome's key 0023-1a2b3c4d."""
+    if not re.fullmatch("[0-9]{4}[A-Z]{3}", name):
+        return None
+    return Path(bank) / f"G{name[:4]}" / f"G{name[:4]}.{name[4:]}"
+
+
+def genotype_name(file):
+    """The genotype a bank file holds, by the file's name: G0023.AAB holds 0023AAB."""
+    return file.name[1:5] + file.name[6:]
+
+
 def _genotype_files(bank):
     """Banked genotype files, shortest genome first (the length is in the directory's name)."""
     found = []
@@ -90,7 +107,7 @@ def _lab_tests(task, workdir, bank_name):
         if done.returncode != 0:
             raise RuntimeError(f"poollab test {file.name} failed: {ended_badly('poollab', done.returncode, done.stderr)}")
         verdict = json.loads(done.stdout)
-        tests.append({"genotype": file.stem[1:] + file.suffix[1:], "file": str(file.relative_to(workdir)),
+        tests.append({"genotype": genotype_name(file), "file": str(file.relative_to(workdir)),
                       "length": int(file.parent.name[1:]), "verdict": verdict.get("verdict")})
         if verdict.get("verdict") == "replicator":
             break

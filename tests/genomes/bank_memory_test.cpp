@@ -164,7 +164,6 @@ TEST(BankMemory, GivesWhatReadingAfreshGivesWhileTheBankIsChangedByHand) {
       engine::EncodeCell(afresh->cells[s], b.data());
       ASSERT_EQ(a, b) << "slot " << s;
     }
-    ASSERT_EQ(remembered->genomeBuffer, afresh->genomeBuffer);
     ASSERT_EQ(TreeOf(remembering), TreeOf(reading));
   }
 }

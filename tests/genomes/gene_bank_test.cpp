@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -233,16 +234,18 @@ TEST_F(GeneBank, ShortFilesAndLongCountsAreRefused) {
   BankCell(*world_, 1, clock_);
   EXPECT_EQ(NameOf(cell), "0020AAB");
 
-  world_->genomeBuffer.fill(0x1111);
-  const auto before = world_->genomeBuffer;
-  EXPECT_FALSE(ReadGenotypeGenome(*world_, "BANK/G0020/G0020.AAA", 20));
-  EXPECT_FALSE(ReadGenotypeGenome(*world_, "BANK/G0020/absent", 1));
+  // Room for the longest genome only: a read of 4097 words would run past it.
+  std::array<uint16_t, 4096> words;
+  words.fill(0x1111);
+  const auto before = words;
+  EXPECT_FALSE(ReadGenomeWords("BANK/G0020/G0020.AAA", 20, words.data()));
+  EXPECT_FALSE(ReadGenomeWords("BANK/G0020/absent", 1, words.data()));
   PutGenotypeFile("BANK/long", std::vector<uint16_t>(4097, 0x0301));
-  EXPECT_FALSE(ReadGenotypeGenome(*world_, "BANK/long", 4097));
-  EXPECT_FALSE(ReadGenotypeGenome(*world_, "BANK/long", -1));
-  EXPECT_EQ(world_->genomeBuffer, before);
-  ASSERT_TRUE(ReadGenotypeGenome(*world_, "BANK/long", 4096));
-  EXPECT_EQ(world_->genomeBuffer[4095], 0x0301);
+  EXPECT_FALSE(ReadGenomeWords("BANK/long", 4097, words.data()));
+  EXPECT_FALSE(ReadGenomeWords("BANK/long", -1, words.data()));
+  EXPECT_EQ(words, before);
+  ASSERT_TRUE(ReadGenomeWords("BANK/long", 4096, words.data()));
+  EXPECT_EQ(words[4095], 0x0301);
 }
 
 // Found by fuzzing: a count of 0 read nothing and so never looked at the file's size, and a cell of
@@ -251,13 +254,13 @@ TEST_F(GeneBank, AFileCutInsideItsHeaderHoldsNoGenomeAtAll) {
   for (const uintmax_t size : {0, 1, 127}) {
     PutGenotypeFile("BANK/G0000/G0000.AAA", {});
     fs::resize_file("BANK/G0000/G0000.AAA", size);
-    EXPECT_FALSE(ReadGenotypeGenome(*world_, "BANK/G0000/G0000.AAA", 0)) << size;
+    EXPECT_FALSE(ReadGenomeWords("BANK/G0000/G0000.AAA", 0, nullptr)) << size;
     engine::Cell& cell = PutCell(1, 0, {});
     EXPECT_FALSE(MatchGenotype(*world_, 1, "BANK/G0000/G0000.AAA")) << size;
     EXPECT_EQ(NameOf(cell), "0020---") << size;
   }
   PutGenotypeFile("BANK/G0000/G0000.AAA", {});
-  EXPECT_TRUE(ReadGenotypeGenome(*world_, "BANK/G0000/G0000.AAA", 0)) << "a whole header and no genome";
+  EXPECT_TRUE(ReadGenomeWords("BANK/G0000/G0000.AAA", 0, nullptr)) << "a whole header and no genome";
 }
 
 TEST_F(GeneBank, ALengthZeroCellMatchesAnyFileOfItsDirectory) {

@@ -178,11 +178,9 @@ TEST(GenotypeViewer, FindsNothingUnlessTheNameIsFourDigitsAndThreeLetters) {
     run.Bank("G0030/G0030.AAA", header, Genome(29));
     std::filesystem::create_directories(run.world->settings.geneBankName + "/G0000");
     testing::WriteFile(run.world->settings.geneBankName + "/G0000/G0000.AAA", "short");
-    run.world->genomeBuffer.fill(9);
     run.Run(c.name);
     EXPECT_TRUE(run.backend.seen.empty());
     EXPECT_EQ(RowText(run.screen->text, 2), std::string(80, ' '));
-    EXPECT_EQ(run.world->genomeBuffer[0], 0);
   }
 }
 

@@ -7,13 +7,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <vector>
 
 #include "common/message_text.h"
 #include "common/text.h"
+#include "genomes/bank_directory.h"
 #include "genomes/genotype_header.h"
 #include "tools/bankreport/bank_sort.h"
 
@@ -26,24 +26,15 @@ using common::TextToInt;
 using common::UpperText;
 using genomes::genotypeHeaderBytes;
 
-enum class EntryKind { directory, regularFile };
+using genomes::BankEntryKind;
 
-// Names beginning with "G" of the entries of `dir` of the given kind (links followed), sorted
-// byte by byte.
+// Every name beginning with "G" counts, of directories and of files alike: the report reads what
+// banking would never have written too, and so shows it.
 std::optional<ReportFailure> ListEntries(const fs::path& dir, const std::string& shownName,
-                                         EntryKind kind, std::vector<std::string>& names) {
+                                         BankEntryKind kind, std::vector<std::string>& names) {
   std::error_code error;
-  fs::directory_iterator it(dir, error);
-  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (name.empty() || name[0] != 'G') continue;
-    std::error_code statusError;
-    const bool wanted = kind == EntryKind::directory ? it->is_directory(statusError)
-                                                     : it->is_regular_file(statusError);
-    if (wanted) names.push_back(name);
-  }
+  names = genomes::ListBankEntries(dir.string(), "G", kind, error);
   if (error) return SystemFailure(shownName, error.value());
-  std::sort(names.begin(), names.end());
   return std::nullopt;
 }
 
@@ -100,12 +91,12 @@ std::optional<ReportFailure> ScanBank(const fs::path& bankDir, BankTable& table,
                                       std::ostream& console, std::ostream& warnings) {
   console << "Generating Table...\n";
   std::vector<std::string> directories;
-  if (auto failure = ListEntries(bankDir, bankDir.string(), EntryKind::directory, directories)) {
+  if (auto failure = ListEntries(bankDir, bankDir.string(), BankEntryKind::directory, directories)) {
     return failure;
   }
   for (const std::string& directory : directories) {
     std::vector<std::string> files;
-    if (auto failure = ListEntries(bankDir / directory, directory, EntryKind::regularFile, files)) {
+    if (auto failure = ListEntries(bankDir / directory, directory, BankEntryKind::regularFile, files)) {
       return failure;
     }
     for (const std::string& file : files) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "genomes/genotype_name.h"
 #include "tools/bankreport/bank_sort.h"
 
 namespace poolsim::bankreport {
@@ -93,7 +94,7 @@ std::optional<ReportFailure> WriteLineage(BankTable& table, int16_t rootLength, 
     size_t indent;
   };
   std::vector<Level> stack;
-  const std::string rootName = ZeroPad(rootLength, 4) + "---";
+  const std::string rootName = genomes::AncestorName(rootLength);
   if (rootName.size() <= longestName) {
     const auto found = children.find(NameKey(rootName));
     if (found != children.end()) stack.push_back({&found->second, 0, 0});

@@ -13,8 +13,10 @@
 #include <sstream>
 
 #include "common/little_endian.h"
-#include "engine/pool.h"
+#include "genomes/bank_directory.h"
+#include "genomes/cell_genome.h"
 #include "genomes/genome_file.h"
+#include "genomes/genotype_name.h"
 #include "genomes/mnemonics.h"
 #include "genomes/save_load.h"
 
@@ -34,22 +36,6 @@ LabFailure Fault(const std::string& name, const std::string& fault, int exitCode
 
 bool AllDigits(const std::string& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
-}
-
-// "G0023.AAA": a genotype file's name, whose four digits are the genome's length.
-std::optional<int32_t> LengthOfGenotypeFileName(const std::string& fileName) {
-  if (fileName.size() < 6 || fileName[0] != 'G' || fileName[5] != '.') return std::nullopt;
-  const std::string digits = fileName.substr(1, 4);
-  if (!AllDigits(digits)) return std::nullopt;
-  return std::stoi(digits);
-}
-
-// The name banking gives a genotype file in the length directory folder (G0023): the directory's
-// name, a dot and three capital letters. Anything else there, such as an editor's backup
-// G0023.AAB~ or a file an interrupted copy left, is no genotype of the bank.
-bool IsBankFileName(const std::string& fileName, const std::string& folder) {
-  return fileName.size() == folder.size() + 4 && fileName.starts_with(folder + ".") &&
-         std::all_of(fileName.end() - 3, fileName.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
 // The whole regular file, at most limit bytes (one more tells that it is longer); empty when read.
@@ -90,7 +76,7 @@ std::optional<LabFailure> ParseGenotype(const std::string& path, const std::stri
 }
 
 std::optional<LabFailure> ReadGenotypeFile(const std::string& path, const std::string& bytes, Genome& genome) {
-  std::optional<int32_t> length = LengthOfGenotypeFileName(fs::path(path).filename().string());
+  std::optional<int32_t> length = genomes::LengthOfGenotypeFileName(fs::path(path).filename().string());
   if (!length && bytes.size() >= genomes::genotypeHeaderBytes) {
     const std::string name = genomes::DecodeGenotypeHeader(reinterpret_cast<const uint8_t*>(bytes.data())).name;
     if (name.size() >= 4 && AllDigits(name.substr(0, 4))) length = std::stoi(name.substr(0, 4));
@@ -154,9 +140,7 @@ GenomeRead ReadSavedCell(const std::string& argument) {
   genome.slot = slot;
   genome.cell = cell;
   genome.name = std::string(cell.name.chars.data(), cell.name.length);
-  for (int32_t i = 0; i < cell.length; ++i) {
-    genome.words.push_back(static_cast<uint16_t>(engine::PoolRead(*run.world, cell.start + i)));
-  }
+  genome.words = genomes::CellGenome(*run.world, cell);
   return {std::move(genome), {}, {}};
 }
 
@@ -172,7 +156,7 @@ GenomeRead ReadGenome(const std::string& argument) {
   genome.argument = argument;
   std::vector<std::string> warnings;
   // A text never begins with a byte 1..7, the length byte of a genotype file's name.
-  const bool genotype = LengthOfGenotypeFileName(fs::path(argument).filename().string()).has_value() ||
+  const bool genotype = genomes::LengthOfGenotypeFileName(fs::path(argument).filename().string()).has_value() ||
                         (bytes[0] >= 1 && bytes[0] <= 7);
   std::optional<LabFailure> failure =
       genotype ? ReadGenotypeFile(argument, bytes, genome) : ReadGenomeText(argument, bytes, genome, warnings);
@@ -206,41 +190,30 @@ BankRead ReadBank(const std::string& directory) {
     bank.failure = Fault(directory, "is not a directory");
     return bank;
   }
-  const auto sortedEntries = [](const fs::path& folder, std::error_code& listError) {
-    std::vector<fs::directory_entry> entries;
-    for (fs::directory_iterator it(folder, listError), end; !listError && it != end; it.increment(listError)) {
-      entries.push_back(*it);
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
-    return entries;
-  };
-  const auto entries = sortedEntries(directory, error);
+  using genomes::BankEntryKind;
+  const std::vector<std::string> folders = genomes::ListBankEntries(directory, "G", BankEntryKind::directory, error);
   if (error) {
     bank.failure = Fault(directory, "cannot be read: " + error.message());
     return bank;
   }
-  for (const fs::directory_entry& lengthDirectory : entries) {
-    const std::string folder = lengthDirectory.path().filename().string();
-    std::error_code typeError;
-    if (folder.size() != 5 || folder[0] != 'G' || !AllDigits(folder.substr(1)) || !lengthDirectory.is_directory(typeError)) {
-      continue;
-    }
-    const int32_t length = std::stoi(folder.substr(1));
-    const auto files = sortedEntries(lengthDirectory.path(), error);
+  for (const std::string& folder : folders) {
+    const std::optional<int32_t> length = genomes::LengthOfDirectoryName(folder);
+    if (!length) continue;
+    const std::string folderPath = (fs::path(directory) / folder).string();
+    const std::vector<std::string> files =
+        genomes::ListBankEntries(folderPath, genomes::GenotypeFilePrefix(*length), BankEntryKind::regularFile, error);
     if (error) {
-      bank.failure = Fault(lengthDirectory.path().string(), "cannot be read: " + error.message());
+      bank.failure = Fault(folderPath, "cannot be read: " + error.message());
       return bank;
     }
-    for (const fs::directory_entry& file : files) {
-      const std::string fileName = file.path().filename().string();
-      if (!IsBankFileName(fileName, folder) || !file.is_regular_file(typeError)) continue;
+    for (const std::string& fileName : files) {
+      if (!genomes::IsGenotypeFileName(fileName, *length)) continue;
       BankedGenotype genotype;
-      genotype.path = file.path().string();
-      genotype.name = folder.substr(1) + fileName.substr(6);
+      genotype.path = (fs::path(folderPath) / fileName).string();
+      genotype.name = genomes::GenotypeNameOfFile(*length, fileName);
       std::string bytes;
       std::optional<LabFailure> failure = ReadFileBytes(genotype.path, genomeTextLimit, bytes);
-      if (!failure) failure = ParseGenotype(genotype.path, bytes, length, genotype.header, genotype.words);
+      if (!failure) failure = ParseGenotype(genotype.path, bytes, *length, genotype.header, genotype.words);
       if (failure) {
         bank.failure = failure;
         return bank;

@@ -12,6 +12,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "genomes/genotype_name.h"
 #include "tools/poollab/breeding.h"
 #include "tools/poollab/census.h"
 #include "tools/poollab/genome_source.h"
@@ -93,6 +94,7 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
                "run and draws the gene bank's family tree, running the same engine as poolsim.",
                "poollab"};
   cli.require_subcommand(1);
+  cli.set_version_flag("--version", "poollab " POOLSIM_VERSION);
   cli.footer("poollab SUBCOMMAND --help tells more. Exit codes: 0 done, 1 a missing or bad file (one line on\n"
              "standard error names it, nothing else is written), 2 a bad command line.");
 
@@ -195,12 +197,12 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   if (census->parsed()) {
     SavedRun run = ReadSavedRun(base);
     if (!run.world) return Fail(run.failure, err);
-    std::optional<BankRead> bank;
     if (!censusBank.empty()) {
-      bank = ReadBank(censusBank);
-      if (bank->failure) return Fail(*bank->failure, err);
+      // Every file of the bank is checked, as every input is, before any is named from it.
+      const BankRead bank = ReadBank(censusBank);
+      if (bank.failure) return Fail(*bank.failure, err);
     }
-    const std::vector<CensusGroup> groups = TakeCensus(*run.world, bank ? &bank->genotypes : nullptr);
+    const std::vector<CensusGroup> groups = TakeCensus(*run.world, censusBank);
     if (csv) {
       WriteCensusCsv(groups, out);
     } else {
@@ -215,8 +217,7 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   for (const std::string& file : ancestorFiles) {
     GenomeRead read = ReadGenomeShowingWarnings(file, err);
     if (!read.genome) return Fail(read.failure, err);
-    const std::string name = std::to_string(read.genome->words.size());
-    ancestors[std::string(name.size() < 4 ? 4 - name.size() : 0, '0') + name + "---"] = read.genome->words;
+    ancestors[genomes::AncestorName(static_cast<int32_t>(read.genome->words.size()))] = read.genome->words;
   }
   const TreeFormat treeFormat = format == "newick" ? TreeFormat::newick
                                 : format == "dot"  ? TreeFormat::dot

@@ -1,23 +1,13 @@
 #include "tools/poollab/phylogeny.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "common/text_formats.h"
+#include "genomes/genotype_name.h"
 #include "genomes/mnemonics.h"
 
 namespace poolsim::poollab {
 namespace {
-
-bool IsLoadedAncestorName(const std::string& name) { return name.size() >= 4 && name.ends_with("---"); }
-
-int32_t LengthOfName(const std::string& name) {
-  int32_t length = 0;
-  for (size_t i = 0; i < 4 && i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])); ++i) {
-    length = length * 10 + (name[i] - '0');
-  }
-  return length;
-}
 
 // A parent is earlier than its children in every order the output uses.
 bool BankedEarlier(const TreeNode& a, const TreeNode& b) {
@@ -82,10 +72,10 @@ Phylogeny BuildPhylogeny(const std::vector<BankedGenotype>& bank,
   const size_t bankedCount = all.size();
   for (size_t i = 0; i < bankedCount; ++i) {
     const std::string parent = all[i].parentName;
-    if (!IsLoadedAncestorName(parent) || byName.contains(parent)) continue;
+    if (!genomes::IsAncestorName(parent) || byName.contains(parent)) continue;
     TreeNode ancestor;
     ancestor.name = parent;
-    ancestor.length = LengthOfName(parent);
+    ancestor.length = genomes::LengthOfName(parent);
     ancestor.banked = false;
     const auto known = ancestors.find(parent);
     if (known != ancestors.end()) ancestor.length = static_cast<int32_t>(known->second.size());
