@@ -97,14 +97,10 @@ void WriteStatsRow(RunRecords& records, const engine::World& world, const genome
 }
 
 void WriteAbundanceRows(RunRecords& records, const engine::World& world, const genomes::GenotypeCensus& census) {
-  std::vector<const genomes::LiveGenotype*> order;
-  for (const genomes::LiveGenotype& genotype : census.genotypes) order.push_back(&genotype);
-  // Most abundant first; the census lists equals by their lowest slot already.
-  std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->count > b->count; });
   std::string rows;
-  for (const genomes::LiveGenotype* genotype : order) {
+  for (const genomes::LiveGenotype* genotype : genomes::MostAbundantFirst(census)) {
     const genomes::BankLookup::Entry banked = records.bankLookup.Find(world.settings.geneBankName, *genotype);
-    const std::string name = banked.name.empty() ? genomes::GenomeKey(*genotype) : banked.name;
+    const std::string name = genomes::CensusName(banked, *genotype);
     rows += std::to_string(world.counters.cycleCount) + "," + name + "," + std::to_string(genotype->genome.size()) +
             "," + std::to_string(genotype->count) + "," + banked.parent + "\n";
   }

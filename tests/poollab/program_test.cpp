@@ -41,6 +41,48 @@ TEST(PoollabProgramTest, EverySubcommandHasHelpAndABadCommandLineExitsWithTwo) {
   }
 }
 
+// poollab carries the version poolsim reports, as every program of the build does.
+TEST(PoollabProgramTest, VersionIsPoolsims) {
+  testing::ScratchDirectory scratch;
+  const ProgramRun poolsim = RunIn(scratch.path, testing::BuiltProgram("poolsim"), "--version");
+  ASSERT_EQ(poolsim.out.rfind("poolsim ", 0), 0u) << poolsim.out;
+  const ProgramRun version = RunIn(scratch.path, lab, "--version");
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "poollab " + poolsim.out.substr(poolsim.out.find(' ') + 1));
+  EXPECT_EQ(version.err, "");
+}
+
+// The census of a save is the --abundance table of the cycle it was saved at: the same genotypes
+// under the same names in the same order. Once the two counted apart, and a live genotype carried a
+// bank name in one and none in the other.
+TEST(PoollabProgramTest, CensusOfASaveIsTheAbundanceRowsOfItsCycle) {
+  testing::ScratchDirectory scratch;
+  testing::CopyAncestors(scratch.path, testing::oneEndedPair);
+  const ProgramRun run = RunIn(scratch.path, testing::BuiltProgram("poolsim"),
+                               "--display=none --cycles=3000 --seed=5 --set banker=1 --save=run --abundance=ab.csv");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::istringstream abundance(testing::ReadFile(scratch / "ab.csv"));
+  std::vector<std::string> expected;
+  for (std::string line; std::getline(abundance, line);) {
+    // cycle,genotype,length,count,parent: the census has count,length,genotype,lowest_slot.
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string field; std::getline(cells, field, ',');) fields.push_back(field);
+    if (fields.size() < 4 || fields[0] != "3000") continue;
+    expected.push_back(fields[3] + "," + fields[2] + "," + fields[1]);
+  }
+  ASSERT_GT(expected.size(), 1u);
+
+  const ProgramRun census = RunIn(scratch.path, lab, "census run --bank BANK --csv");
+  ASSERT_EQ(census.exitCode, 0) << census.err;
+  std::istringstream rows(census.out);
+  std::vector<std::string> got;
+  std::string line;
+  std::getline(rows, line);
+  while (std::getline(rows, line)) got.push_back(line.substr(0, line.rfind(',')));
+  EXPECT_EQ(got, expected);
+}
+
 TEST(PoollabProgramTest, ABadFileGetsOneLineNamingItAndExitCodeOneAndNothingIsWritten) {
   testing::ScratchDirectory scratch;
   testing::CopyAncestors(scratch.path, testing::oneEndedPair);
