@@ -54,18 +54,10 @@ JsonWriter& JsonWriter::Null() {
   return *this;
 }
 
-JsonWriter& JsonWriter::BeginObject() {
+JsonWriter& JsonWriter::Begin(char bracket) {
   BeforeValue();
-  text_ += '{';
-  open_ += '{';
-  first_ = true;
-  return *this;
-}
-
-JsonWriter& JsonWriter::BeginArray() {
-  BeforeValue();
-  text_ += '[';
-  open_ += '[';
+  text_ += bracket;
+  open_ += bracket;
   first_ = true;
   return *this;
 }
@@ -78,7 +70,11 @@ JsonWriter& JsonWriter::End(char bracket) {
   return *this;
 }
 
+JsonWriter& JsonWriter::BeginObject() { return Begin('{'); }
+
 JsonWriter& JsonWriter::EndObject() { return End('{'); }
+
+JsonWriter& JsonWriter::BeginArray() { return Begin('['); }
 
 JsonWriter& JsonWriter::EndArray() { return End('['); }
 

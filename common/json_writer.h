@@ -32,6 +32,7 @@ class JsonWriter {
 
  private:
   void BeforeValue();
+  JsonWriter& Begin(char bracket);
   JsonWriter& End(char bracket);
 
   std::string text_;

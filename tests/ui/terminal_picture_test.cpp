@@ -202,5 +202,37 @@ TEST(TerminalPicture, TooSmallTerminalIsAskedToGrow) {
             "enlarge the terminal.");
 }
 
+// The cursor stands where the next character goes: past a window's last column it waits on that
+// column (a line input that filled its window), and it is hidden rather than placed off the screen.
+TEST(TerminalPicture, TextCursorShowsWhereTheNextCharacterGoes) {
+  TextScreen text;
+  SetWindow(text, 10, 5, 20, 7);
+  text.cursorColumn = 12;  // one past the window's 11 columns
+  TerminalPen pen;
+  bool cursorShown = false;
+  std::string out;
+  AppendTextCursor(text, true, pen, cursorShown, out);
+  EXPECT_EQ(out, "\x1b[5;20H\x1b[?25h");
+  EXPECT_TRUE(cursorShown);
+  out.clear();
+  AppendTextCursor(text, true, pen, cursorShown, out);
+  EXPECT_EQ(out, "") << "where it already is, and already shown";
+
+  text.cursorColumn = 3;
+  text.cursorRow = 2;
+  AppendTextCursor(text, true, pen, cursorShown, out);
+  EXPECT_EQ(out, "\x1b[6;12H");
+  out.clear();
+  AppendTextCursor(text, false, pen, cursorShown, out);
+  EXPECT_EQ(out, "\x1b[?25l") << "the graphics screen, or a terminal too small";
+  EXPECT_FALSE(cursorShown);
+
+  text.cursorRow = 25;  // row 29 of the screen: below its last row
+  out.clear();
+  AppendTextCursor(text, true, pen, cursorShown, out);
+  EXPECT_EQ(out, "");
+  EXPECT_FALSE(cursorShown);
+}
+
 }  // namespace
 }  // namespace poolsim::ui
