@@ -65,7 +65,9 @@ void WatchForFrozenPool(RunControl& control, engine::World& world) {
   if (liveSlots == 0) return;
   frozen = FrozenPool{control.lastBirthCycle, cycle, FrozenCause(world, liveSlots)};
   const std::string line = FrozenLine(*frozen);
-  if (control.frozenOnStandardError) SayOnStandardError(control.records, "cycle " + std::to_string(cycle) + ": " + line);
+  if (control.frozenOnStandardError) {
+    SayOnStandardError(control.records, "cycle " + std::to_string(cycle) + ": " + line);
+  }
   if (control.frozenNoticed) control.frozenNoticed(control.frozenContext, line);
   if (control.stopWhenFrozen) world.counters.stopRequested = true;
 }

@@ -37,7 +37,7 @@ struct HeldTerminal {
   termios saved{};                  // the settings to give back
   termios raw{};                    // the settings while taken
   volatile sig_atomic_t taken = 0;  // raw mode and the alternate screen are on
-  bool inUse = false;               // a TerminalBackend exists
+  bool inUse = false;               // taken over, and not yet handed back by HandBackTerminal
   bool atExitInstalled = false;
   int screen = -1;                  // the terminal the pictures go to: standard output as found
   int wakeRead = -1;                // a byte arrives here from a handler, ending a wait
