@@ -48,7 +48,8 @@ std::vector<BankMemory::Genotype> GenotypeFiles(const std::string& directory, in
   std::vector<BankMemory::Genotype> files;
   // A directory that cannot be read on, like one that is not there, ends the list without error.
   std::error_code unreadable;
-  for (std::string& name : ListBankEntries(directory, GenotypeFilePrefix(length), BankEntryKind::regularFile, unreadable)) {
+  const std::string prefix = GenotypeFilePrefix(length);
+  for (std::string& name : ListBankEntries(directory, prefix, BankEntryKind::regularFile, unreadable)) {
     std::error_code error;
     const bool link = std::filesystem::is_symlink(directory + "/" + name, error);
     files.push_back(NewGenotype(std::move(name), length, link || error));
@@ -309,7 +310,8 @@ BankMemory::Finding BankMemory::Find(Directory& kept, const engine::World& world
   for (size_t i = 0; i < kept.files.size(); ++i) {
     Genotype& file = kept.files[i];
     finding.best = std::max(finding.best, file.code);
-    const bool readable = file.read == Read::notYet ? ReadGenome(kept.path, file, cell.length) : file.read == Read::words;
+    const bool readable =
+        file.read == Read::notYet ? ReadGenome(kept.path, file, cell.length) : file.read == Read::words;
     if (readable && SameGenome(world, cell, file.words.data())) {
       finding.match = static_cast<int32_t>(i);
       break;

@@ -63,7 +63,6 @@ ssize_t ReadAt(const std::string& path, off_t offset, uint8_t* bytes, size_t siz
   return static_cast<ssize_t>(got);
 }
 
-
 void NameAfterFile(engine::Cell& cell, const std::string& fileName) {
   SetName(cell, GenotypeNameOfFile(cell.length, fileName));
   cell.flags |= engine::flagNamed;

@@ -36,7 +36,9 @@ GenotypeCensus TakeGenotypeCensus(const engine::World& world) {
     if (cell.alive == 0) continue;
     ++census.liveCells;
     key.resize(cell.length);
-    for (uint32_t i = 0; i < cell.length; ++i) key[i] = static_cast<char16_t>(CanonicalWord(GenomeWord(world, cell, i)));
+    for (uint32_t i = 0; i < cell.length; ++i) {
+      key[i] = static_cast<char16_t>(CanonicalWord(GenomeWord(world, cell, i)));
+    }
     auto [at, fresh] = byGenome.try_emplace(key, census.genotypes.size());
     if (fresh) {
       LiveGenotype& genotype = census.genotypes.emplace_back();
