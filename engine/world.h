@@ -264,10 +264,13 @@ struct World {
   std::array<int16_t, poolBlockWords> pool{};      // the pool block; only 0..31999 addressable
   std::array<Cell, slotCount + 1> cells{};         // the cell table, slots 0..2048
   Settings settings;
-  RunConditions conditions;
   SimCounters counters;
   uint32_t randomState = 0;                        // the whole state of the random generator
   ReaperQueue reaperQueue;
+  RunConditions conditions;
+  // Keeps the hooks and the indexes at the offsets the cycle was tuned with: moved 8 bytes down,
+  // the fixed cost of a cycle (bench/, the empty scenario) grows by a fifth.
+  std::array<uint8_t, 10> layoutReserve{};
   Hooks hooks;
   Indexes indexes;
   PoolChanges poolChanges;
