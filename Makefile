@@ -15,7 +15,7 @@
 # PORTABLE=ON builds both for any x86-64 machine, with none of that.
 # `make install` installs the tuned build, the one for running simulations (the checked build of
 # `make test` is slower and is there to find faults): the programs in PREFIX/bin, the ancestors and
-# helix.img in PREFIX/share/poolsim, the README in PREFIX/share/doc/poolsim. It is built for this
+# helix.img in PREFIX/share/poolsim, the README and docs/ in PREFIX/share/doc/poolsim. It is built for this
 # processor's ARCH: install with PORTABLE=ON into a prefix that other machines share.
 #
 # Variables: BUILD, TUNED_BUILD (build directories), PREFIX, RUN_DIR, SANITIZE=ON, WERROR=ON, CHECKS=ON|OFF

@@ -48,7 +48,8 @@ TEST(AncestorSetsTest, EveryShippedSetIsClaimed) {
   for (const auto& entry : std::filesystem::directory_iterator(sets)) shipped.insert(entry.path().filename().string());
   std::set<std::string> named;
   for (const AncestorSet& set : claimed) named.insert(set.name);
-  EXPECT_EQ(shipped, named) << "each set under data/ancestors needs its verdicts here and its paragraph in the README";
+  EXPECT_EQ(shipped, named) << "each set under data/ancestors needs its verdicts here, its row in the README and "
+                               "its paragraph in docs/ancestor-sets.md";
 }
 
 TEST(AncestorSetsTest, EachSetLoadsWholeAndBreedsAsClaimed) {
