@@ -69,7 +69,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
                  "NAME=VALUE: change a setting after the defaults (repeatable); names: " + engine::SettingNames())
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  cli.add_option("--load", options.loadBase, "load the saved system BASE.sv1/.sv2/.sv3 before the first cycle (with BASE.svx, when it\n"
+  cli.add_option("--load", options.loadBase,
+                 "load the saved system BASE.sv1/.sv2/.sv3 before the first cycle (with BASE.svx, when it\n"
                  "belongs to them, the run goes on exactly as it would have)");
   cli.add_option("--save", options.saveBase, "save the system as BASE.sv1/.sv2/.sv3 and BASE.svx when the run ends");
   cli.add_option("--keys", options.keyScript, "key script for the headless display")->check(CLI::ExistingFile);
@@ -77,7 +78,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   auto* clockOption =
       cli.add_option("--clock", clockText, "\"YYYY-MM-DD HH:MM:SS\": the clock reads that time and stands still");
   cli.add_option("--stats", options.statsFile, "write a CSV time series of the run's counters to FILE");
-  cli.add_option("--stats-every", options.statsEvery, "cycles between two rows of --stats and --abundance (default 100)")
+  cli.add_option("--stats-every", options.statsEvery,
+                 "cycles between two rows of --stats and --abundance (default 100)")
       ->check(CLI::PositiveNumber);
   cli.add_option("--abundance", options.abundanceFile,
                  "every --stats-every cycles, a CSV row per live genotype (name, length, count,\n"

@@ -16,28 +16,28 @@ using DisplayChoice = ui::DisplayRequest;
 
 struct RunOptions {
   DisplayChoice display = DisplayChoice::automatic;
-  std::optional<int64_t> cycles;            // end once cycleCount >= this
-  std::optional<uint32_t> seed;             // the random state at start
+  std::optional<int64_t> cycles;                              // end once cycleCount >= this
+  std::optional<uint32_t> seed;                               // the random state at start
   std::vector<std::pair<std::string, std::string>> settings;  // --set NAME=VALUE, in order
-  std::string loadBase;                     // --load
-  std::string saveBase;                     // --save
-  std::string keyScript;                    // --keys
-  std::optional<common::ClockReading> clock;  // --clock: a clock that stands still
-  std::string statsFile;                    // --stats
-  int64_t statsEvery = 100;                 // --stats-every
-  std::string abundanceFile;                // --abundance
-  std::string summaryFile;                  // --summary
-  int64_t frozenAfter = 20000;              // --frozen-after; 0: never
-  bool stopWhenFrozen = false;              // --stop-when-frozen
-  bool quiet = false;                       // --quiet
-  std::string snapshotFile;                 // --snapshot
-  std::string traceFile;                    // --trace
-  int64_t maxCyclesPerSecond = 0;           // --max-cps; 0: no limit
+  std::string loadBase;                                       // --load
+  std::string saveBase;                                       // --save
+  std::string keyScript;                                      // --keys
+  std::optional<common::ClockReading> clock;                  // --clock: a clock that stands still
+  std::string statsFile;                                      // --stats
+  int64_t statsEvery = 100;                                   // --stats-every
+  std::string abundanceFile;                                  // --abundance
+  std::string summaryFile;                                    // --summary
+  int64_t frozenAfter = 20000;                                // --frozen-after; 0: never
+  bool stopWhenFrozen = false;                                // --stop-when-frozen
+  bool quiet = false;                                         // --quiet
+  std::string snapshotFile;                                   // --snapshot
+  std::string traceFile;                                      // --trace
+  int64_t maxCyclesPerSecond = 0;                             // --max-cps; 0: no limit
 };
 
 struct ParsedCommandLine {
-  bool addressTest = false;    // the first argument is ADDRTEST, in any case
-  bool exitNow = false;        // --help, --version or an error: print output, exit with exitCode
+  bool addressTest = false;  // the first argument is ADDRTEST, in any case
+  bool exitNow = false;      // --help, --version or an error: print output, exit with exitCode
   int exitCode = 0;
   std::string output;          // for exitNow: what to print
   bool outputIsError = false;  // print to standard error

@@ -16,10 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Output {
-  std::string option;     // as given: "--stats=run.csv", "--save=run1"
-  std::string path;       // the file itself: "run.csv", "run1.sv3"
-  bool save = false;      // one of --save's files, which may replace --load's
-  bool renamed = false;   // written under a temporary name beside the path, then renamed over it
+  std::string option;    // as given: "--stats=run.csv", "--save=run1"
+  std::string path;      // the file itself: "run.csv", "run1.sv3"
+  bool save = false;     // one of --save's files, which may replace --load's
+  bool renamed = false;  // written under a temporary name beside the path, then renamed over it
 };
 
 std::vector<Output> OutputsOf(const RunOptions& options) {

@@ -33,8 +33,8 @@ uint32_t TimesX32(uint32_t v) {
 // The carry-less product of two reflected values holds x^n at bit 62 - n; one bit up, its high
 // half is the part below x^32 and its low half the part above, which is folded back.
 __attribute__((target("pclmul"))) uint32_t MultiplyWithClmul(uint32_t a, uint32_t b) {
-  const __m128i product = _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(a)),
-                                               _mm_cvtsi32_si128(static_cast<int>(b)), 0);
+  const __m128i product =
+      _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(a)), _mm_cvtsi32_si128(static_cast<int>(b)), 0);
   const uint64_t p = static_cast<uint64_t>(_mm_cvtsi128_si64(product)) << 1;
   return static_cast<uint32_t>(p >> 32) ^ TimesX32(static_cast<uint32_t>(p));
 }

@@ -190,7 +190,8 @@ int RunPoolsim(int argc, const char* const* argv) {
   if (!options.loadBase.empty()) {
     const genomes::LoadResult loaded = genomes::LoadSystem(*world, options.loadBase);
     if (loaded.outcome == genomes::LoadOutcome::filesMissing) {
-      return Fail("--load=" + options.loadBase + ": files missing (" + options.loadBase + ".sv1, .sv2 and .sv3 are needed)", 1);
+      return Fail(
+          "--load=" + options.loadBase + ": files missing (" + options.loadBase + ".sv1, .sv2 and .sv3 are needed)", 1);
     }
     if (loaded.outcome == genomes::LoadOutcome::refused) return Fail(loaded.message, 1);
     if (!loaded.message.empty()) std::cerr << loaded.message << "\n";

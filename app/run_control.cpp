@@ -33,7 +33,8 @@ std::string FrozenCause(const engine::World& world, int liveSlots) {
     std::snprintf(text, sizeof text, "memSpace %" PRId32 " is above reaperThreshold %" PRId32 " and no cell divides",
                   memSpace, threshold);
   } else if (liveSlots == engine::slotCount) {
-    std::snprintf(text, sizeof text, "all %d slots are live and memSpace %" PRId32 " stays below reaperThreshold %" PRId32,
+    std::snprintf(text, sizeof text,
+                  "all %d slots are live and memSpace %" PRId32 " stays below reaperThreshold %" PRId32,
                   engine::slotCount, memSpace, threshold);
   } else {
     std::snprintf(text, sizeof text, "memSpace %" PRId32 " stays below reaperThreshold %" PRId32 " and no cell divides",

@@ -13,9 +13,9 @@
 namespace poolsim::app {
 
 struct RunControl {
-  std::optional<int64_t> cycleLimit;   // stop once cycleCount >= this
-  bool progress = false;               // a progress line on standard error (a terminal)
-  RunRecords records;                  // the trace, the CSV rows and what the summary tells
+  std::optional<int64_t> cycleLimit;  // stop once cycleCount >= this
+  bool progress = false;              // a progress line on standard error (a terminal)
+  RunRecords records;                 // the trace, the CSV rows and what the summary tells
 
   int64_t frozenAfter = 20000;         // cycles without a division that make a pool frozen; 0: never
   bool stopWhenFrozen = false;         // end the run as the Q key does once the pool is frozen
@@ -24,9 +24,9 @@ struct RunControl {
   void* frozenContext = nullptr;
   void (*frozenNoticed)(void* context, const std::string& line) = nullptr;
 
-  int64_t birthsSeen = 0;              // births at the last cycle's end
-  int32_t lastBirthCycle = 0;          // cycle count at the end of the last cycle with a birth
-  int32_t previousCycle = 0;           // cycle count at the last cycle's end
+  int64_t birthsSeen = 0;      // births at the last cycle's end
+  int32_t lastBirthCycle = 0;  // cycle count at the end of the last cycle with a birth
+  int32_t previousCycle = 0;   // cycle count at the last cycle's end
   std::chrono::steady_clock::time_point lastProgress;
   int64_t lastProgressInstructions = 0;
 };

@@ -87,11 +87,10 @@ void WriteStatsRow(RunRecords& records, const engine::World& world, const genome
                 "%" PRId32 ",%" PRId32 ",%" PRId32 ",%" PRId64 ",%.2f,%u,%u,%zu,%" PRId32 ",%zu,%" PRId64 ",%" PRId64
                 ",%" PRId64 ",%" PRId64 ",%" PRId64 "\n",
                 world.counters.cycleCount, world.counters.population, world.counters.memSpace,
-                FullInstructionCount(world), mean, static_cast<unsigned>(minLength),
-                static_cast<unsigned>(maxLength), census.genotypes.size(), dominant ? dominant->count : 0,
-                dominant ? dominant->genome.size() : size_t{0}, now.births - last.births,
-                now.exactBirths - last.exactBirths, now.deaths - last.deaths, now.failedSpawns - last.failedSpawns,
-                now.genotypesBanked - records.startEvents.genotypesBanked);
+                FullInstructionCount(world), mean, static_cast<unsigned>(minLength), static_cast<unsigned>(maxLength),
+                census.genotypes.size(), dominant ? dominant->count : 0, dominant ? dominant->genome.size() : size_t{0},
+                now.births - last.births, now.exactBirths - last.exactBirths, now.deaths - last.deaths,
+                now.failedSpawns - last.failedSpawns, now.genotypesBanked - records.startEvents.genotypesBanked);
   WriteRows(records, records.stats, row, world.counters.cycleCount);
   records.lastRowEvents = now;
 }
@@ -190,13 +189,13 @@ std::string RunSummary(const RunRecords& records, const engine::World& world) {
   const double seconds = Seconds(Clock::now() - records.started);
   const int64_t instructions = FullInstructionCount(world) - records.startInstructions;
   char line[320];
-  std::snprintf(line, sizeof line,
-                "%" PRId64 " cycles, %" PRId64 " instructions in %.2f s (%.1f million instructions/s), population %"
-                PRId32 ", memSpace %" PRId32 ", births %" PRId64 ", deaths %" PRId64,
-                records.cyclesRun, instructions, seconds,
-                seconds > 0 ? static_cast<double>(instructions) / seconds / 1e6 : 0.0, world.counters.population,
-                world.counters.memSpace, world.events.births - records.startEvents.births,
-                world.events.deaths - records.startEvents.deaths);
+  std::snprintf(
+      line, sizeof line,
+      "%" PRId64 " cycles, %" PRId64 " instructions in %.2f s (%.1f million instructions/s), population %" PRId32
+      ", memSpace %" PRId32 ", births %" PRId64 ", deaths %" PRId64,
+      records.cyclesRun, instructions, seconds, seconds > 0 ? static_cast<double>(instructions) / seconds / 1e6 : 0.0,
+      world.counters.population, world.counters.memSpace, world.events.births - records.startEvents.births,
+      world.events.deaths - records.startEvents.deaths);
   std::string summary = line;
   if (records.frozen) {
     summary += "\nfound at cycle " + std::to_string(records.frozen->atCycle) + ": " + FrozenLine(*records.frozen);
@@ -257,7 +256,8 @@ std::string RunSummaryJson(const RunRecords& records, const engine::World& world
 
 std::string TraceLine(const engine::World& world, uint32_t poolCrc) {
   char line[160];
-  std::snprintf(line, sizeof line, "%" PRId32 " %" PRId32 " %" PRId32 " %d %" PRId32 " %" PRId32 " %" PRIu32 " %08" PRIx32,
+  std::snprintf(line, sizeof line,
+                "%" PRId32 " %" PRId32 " %" PRId32 " %d %" PRId32 " %" PRId32 " %" PRIu32 " %08" PRIx32,
                 world.counters.cycleCount, world.counters.population, world.counters.memSpace,
                 static_cast<int>(world.counters.highestSlot), world.counters.instructionBillions,
                 world.counters.instructionCount, world.randomState, poolCrc);

@@ -38,30 +38,30 @@ struct RecordFile {
 // the JSON summary, and told by the exit code.
 struct OutputFailure {
   std::string file;
-  std::string error;   // the system's description and the error number
-  int32_t cycle = 0;   // cycleCount when it failed
+  std::string error;  // the system's description and the error number
+  int32_t cycle = 0;  // cycleCount when it failed
 };
 
 // The records of one run, and what the run has done since it started, which the rows and the
 // summary tell.
 struct RunRecords {
-  RecordFile trace;                     // one line per cycle
-  PoolCrc poolCrc;                      // the trace's pool CRC, kept current
-  RecordFile stats;                     // a CSV row every statsEvery cycles
-  RecordFile abundance;                 // a CSV row per live genotype every statsEvery cycles
+  RecordFile trace;      // one line per cycle
+  PoolCrc poolCrc;       // the trace's pool CRC, kept current
+  RecordFile stats;      // a CSV row every statsEvery cycles
+  RecordFile abundance;  // a CSV row per live genotype every statsEvery cycles
   int64_t statsEvery = 100;
   bool progressLine = false;            // a progress line stands on standard error: a message blanks it first
   std::vector<OutputFailure> failures;  // the outputs that failed, in order
   std::optional<FrozenPool> frozen;     // the pool once found frozen
 
   std::chrono::steady_clock::time_point started;
-  int64_t cyclesRun = 0;                // cycles run, whatever a load did to the cycle count
+  int64_t cyclesRun = 0;  // cycles run, whatever a load did to the cycle count
   int64_t startInstructions = 0;
-  engine::EventCounts startEvents;      // the counts when the run started
-  engine::EventCounts lastRowEvents;    // the counts at the last --stats row
-  int32_t lastCycle = 0;                // cycle count at the last cycle's end, or at the start
+  engine::EventCounts startEvents;                  // the counts when the run started
+  engine::EventCounts lastRowEvents;                // the counts at the last --stats row
+  int32_t lastCycle = 0;                            // cycle count at the last cycle's end, or at the start
   std::chrono::steady_clock::time_point lastFlush;  // when the rows last went out
-  genomes::BankLookup bankLookup;       // bank names and parents for --abundance
+  genomes::BankLookup bankLookup;                   // bank names and parents for --abundance
 };
 
 int64_t FullInstructionCount(const engine::World& world);

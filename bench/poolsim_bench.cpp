@@ -110,13 +110,19 @@ double ReferenceRate() {
       case 2: a ^= b << 1; break;
       case 3: a = memory[b & 4095]; break;
       case 4: memory[a & 4095] = b; break;
-      case 5: if ((a & 1) != 0) ip = (ip + 1) & 4095; break;
-      case 6: if (a > b) ip = (ip + 2) & 4095; break;
+      case 5:
+        if ((a & 1) != 0) ip = (ip + 1) & 4095;
+        break;
+      case 6:
+        if (a > b) ip = (ip + 2) & 4095;
+        break;
       case 7: ip = (ip + (b & 15)) & 4095; break;
       case 8: a = static_cast<uint32_t>(std::popcount(b)); break;
       case 9: a = a * 2654435761u; break;
       case 10: a >>= 3; break;
-      case 11: if (a == 0) a = b | 1; break;
+      case 11:
+        if (a == 0) a = b | 1;
+        break;
       case 12: ++a; break;
       case 13: --a; break;
       case 14: a = b; break;
@@ -228,9 +234,9 @@ void Measure(const Scenario& scenario, double reference) {
   const SortTimes sort = TimeSorts(*world, 20);
   const SearchTimes search = TimeSearches(*world, 20);
   const double rate = instructions / seconds / 1e6;
-  std::printf("%-8s %7.1f M %5.2f %9.0f %6d | %8.1f %9.1f %6.0fx | %5d %7.1f %8.1f %6.1fx   %s\n", scenario.name,
-              rate, rate / reference, scenario.measuredCycles / seconds, LiveCells(*world), sort.fast,
-              sort.literal, sort.literal / sort.fast, search.searches, search.fast, search.literal,
+  std::printf("%-8s %7.1f M %5.2f %9.0f %6d | %8.1f %9.1f %6.0fx | %5d %7.1f %8.1f %6.1fx   %s\n", scenario.name, rate,
+              rate / reference, scenario.measuredCycles / seconds, LiveCells(*world), sort.fast, sort.literal,
+              sort.literal / sort.fast, search.searches, search.fast, search.literal,
               search.fast > 0 ? search.literal / search.fast : 0.0, scenario.description);
   std::fflush(stdout);
 }
@@ -247,9 +253,10 @@ void MeasureFullTables() {
   const Table tables[] = {
       {"random ages 0..4999", [&](int) { return std::uniform_int_distribution<int32_t>(0, 4999)(generator); }},
       {"four distinct ages", [&](int) { return std::uniform_int_distribution<int32_t>(0, 3)(generator); }},
-      {"sorted, 5% newborns", [&](int slot) {
+      {"sorted, 5% newborns",
+       [&](int slot) {
          return std::bernoulli_distribution(0.05)(generator) ? std::uniform_int_distribution<int32_t>(0, 20)(generator)
-                                                              : 100 + slot;
+                                                             : 100 + slot;
        }},
   };
   for (const Table& table : tables) {
@@ -365,7 +372,8 @@ int Run(int argc, char** argv) {
   const double referenceBefore = ReferenceRate();
   std::printf("reference loop %.1f M steps/s on core %d\n\n", referenceBefore, sched_getcpu());
   std::printf("                                                | age sort of the cells, us | template searches, ns\n");
-  std::printf("scenario  instr/s    x ref  cycles/s  cells |     fast   literal  ratio | count    fast  literal  ratio\n");
+  std::printf(
+      "scenario  instr/s    x ref  cycles/s  cells |     fast   literal  ratio | count    fast  literal  ratio\n");
   for (const Scenario& scenario : scenarios) {
     if (only.empty() || std::find(only.begin(), only.end(), scenario.name) != only.end()) {
       Measure(scenario, referenceBefore);

@@ -169,10 +169,11 @@ int Run() {
 int main(int argc, char** argv) {
   if (argc > 1) {
     const bool help = std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h";
-    std::fputs("usage: poolsim_window_bench\n"
-               "What showing the run in a window costs it: the default scenario in rounds, headless and in a\n"
-               "window (on a private Xvfb when one is installed, else on $DISPLAY), the best round of each.\n",
-               help ? stdout : stderr);
+    std::fputs(
+        "usage: poolsim_window_bench\n"
+        "What showing the run in a window costs it: the default scenario in rounds, headless and in a\n"
+        "window (on a private Xvfb when one is installed, else on $DISPLAY), the best round of each.\n",
+        help ? stdout : stderr);
     return help ? 0 : 2;
   }
   for (const char* file : {"Cell.1", "Cell.2", "helix.img"}) {

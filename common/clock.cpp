@@ -55,8 +55,7 @@ ClockReading ReadClock(const Clock& clock) {
 
 std::optional<ClockReading> ParseClockText(const std::string& text) {
   // YYYY-MM-DD HH:MM:SS
-  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' ||
-      text[13] != ':' || text[16] != ':') {
+  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' || text[16] != ':') {
     return std::nullopt;
   }
   ClockReading reading;
@@ -67,9 +66,8 @@ std::optional<ClockReading> ParseClockText(const std::string& text) {
   reading.minute = Digits(text, 14, 2);
   reading.second = Digits(text, 17, 2);
   if (reading.year < 1 || reading.month < 1 || reading.month > 12 || reading.day < 1 ||
-      reading.day > DaysInMonth(reading.year, reading.month) || reading.hour < 0 ||
-      reading.hour > 23 || reading.minute < 0 || reading.minute > 59 || reading.second < 0 ||
-      reading.second > 59) {
+      reading.day > DaysInMonth(reading.year, reading.month) || reading.hour < 0 || reading.hour > 23 ||
+      reading.minute < 0 || reading.minute > 59 || reading.second < 0 || reading.second > 59) {
     return std::nullopt;
   }
   reading.weekday = Weekday(reading.year, reading.month, reading.day);

@@ -7,11 +7,11 @@
 namespace poolsim::common {
 
 struct ClockReading {
-  int year = 0;        // e.g. 1993
-  int month = 1;       // 1..12
-  int day = 1;         // 1..31
-  int weekday = 0;     // 0 = Sunday
-  int hour = 0;        // 0..23
+  int year = 0;     // e.g. 1993
+  int month = 1;    // 1..12
+  int day = 1;      // 1..31
+  int weekday = 0;  // 0 = Sunday
+  int hour = 0;     // 0..23
   int minute = 0;
   int second = 0;
   int hundredths = 0;

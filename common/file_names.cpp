@@ -17,9 +17,7 @@ namespace {
 // its first 79, both when looking and when creating, so the two tests agree on the file.
 constexpr size_t significantNameLength = 79;
 
-std::string SignificantName(const std::string& fileName) {
-  return fileName.substr(0, significantNameLength);
-}
+std::string SignificantName(const std::string& fileName) { return fileName.substr(0, significantNameLength); }
 
 class ErrnoKeeper {
  public:

@@ -36,9 +36,9 @@ class JsonWriter {
   JsonWriter& End(char bracket);
 
   std::string text_;
-  std::string open_;      // the brackets of the objects and arrays not yet ended, innermost last
-  bool first_ = true;     // the innermost object or array holds no value yet
-  bool named_ = false;    // Name has written the separator and the name of the coming value
+  std::string open_;    // the brackets of the objects and arrays not yet ended, innermost last
+  bool first_ = true;   // the innermost object or array holds no value yet
+  bool named_ = false;  // Name has written the separator and the name of the coming value
 };
 
 }  // namespace poolsim::common

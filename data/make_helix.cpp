@@ -29,8 +29,8 @@ struct StrandColors {
   int front;
   int back;
 };
-constexpr StrandColors strandA{11, 3};   // light cyan over cyan
-constexpr StrandColors strandB{13, 5};   // light magenta over magenta
+constexpr StrandColors strandA{11, 3};  // light cyan over cyan
+constexpr StrandColors strandB{13, 5};  // light magenta over magenta
 constexpr std::array<std::array<int, 2>, 4> basePairs{{{14, 9}, {10, 12}, {9, 14}, {12, 10}}};
 
 using Picture = std::array<std::array<int, height>, width>;  // [x][y]

@@ -97,8 +97,8 @@ bool MappedCandidateFits(World& world, int32_t& pos, int32_t size) {
     const int slot = code >> 1;
     firstSlot = std::min(firstSlot, slot);
     const Cell& cell = world.cells[slot];
-    const int32_t last = (code & 1) != 0 ? int32_t{cell.daughterStart} + cell.daughterLength - 1
-                                         : int32_t{cell.start} + cell.length - 1;
+    const int32_t last =
+        (code & 1) != 0 ? int32_t{cell.daughterStart} + cell.daughterLength - 1 : int32_t{cell.start} + cell.length - 1;
     if (last >= hi) break;
     word = FirstSetBit(indexes.coveredWords.data(), last + 1, hi);
   }
@@ -131,8 +131,8 @@ bool SkipToFreeStretch(World& world, int32_t& pos, int32_t size, int32_t startPo
     return true;
   }
   const Indexes& indexes = world.indexes;
-  const bool longObstacle = free >= 2 && TestBit(indexes.coveredWords.data(), free - 2) &&
-                            indexes.owner[free - 2] == indexes.owner[free - 1];
+  const bool longObstacle =
+      free >= 2 && TestBit(indexes.coveredWords.data(), free - 2) && indexes.owner[free - 2] == indexes.owner[free - 1];
   if (free == pos || !longObstacle) return false;
   pos = free + 1;
   if (pos > lastStart) {
@@ -184,8 +184,7 @@ void AllocateDaughter(World& world, uint16_t slot, int16_t& size) {
     // Most requests fit at the first candidate or soon after; the search skips ahead only once a
     // candidate has failed.
     bool failedBefore = false;
-    while ((pos <= startPos || !wrapped) &&
-           int64_t{poolSize} - counters.memSpace >= int64_t{3} * size && tries < 3) {
+    while ((pos <= startPos || !wrapped) && int64_t{poolSize} - counters.memSpace >= int64_t{3} * size && tries < 3) {
       if (mapped && pos >= 0 && failedBefore) {
         failedBefore = false;
         if (SkipToFreeStretch(world, pos, size, startPos, wrapped, tries)) continue;

@@ -42,7 +42,8 @@ constexpr int16_t Wrap16(int32_t value) { return static_cast<int16_t>(value); }
 
 // Drawn at every instruction and nearly always 0, so only the rare error leaves the caller.
 [[gnu::always_inline]] inline int32_t ErrorOffset(World& world) {
-  if (Random(world, static_cast<uint16_t>(world.settings.errorRate)) != 0) [[likely]] return 0;
+  if (Random(world, static_cast<uint16_t>(world.settings.errorRate)) != 0) [[likely]]
+    return 0;
   return ErrorSign(world);
 }
 
@@ -97,8 +98,7 @@ void AddressOfTemplate(World& world, uint16_t slot, int16_t& first, int32_t e, u
       if (!matched) bump(7);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -173,11 +173,8 @@ namespace {
     case NOPB0:
     case NOPB1:
     case TEMP:
-    case UNNAMED41:
-      break;
-    case MOV:
-      first = Wrap16(second + e);
-      break;
+    case UNNAMED41: break;
+    case MOV: first = Wrap16(second + e); break;
     case MOV_AT: {
       const int32_t targetAddress = c.start + first;
       const int32_t sourceAddress = c.start + second;
@@ -185,12 +182,8 @@ namespace {
       PoolWrite(world, targetAddress, value, slot);
       break;
     }
-    case INC:
-      second = Wrap16(second + 1 + e);
-      break;
-    case DEC:
-      second = Wrap16(second - 1 + e);
-      break;
+    case INC: second = Wrap16(second + 1 + e); break;
+    case DEC: second = Wrap16(second - 1 + e); break;
     case SHL: {
       const uint16_t coin = Random(world, 2);
       const uint32_t bits = static_cast<uint16_t>(second);
@@ -213,23 +206,15 @@ namespace {
       second = Wrap16(static_cast<int32_t>((bits >> 1) | (bits << 15)));
       break;
     }
-    case OR1:
-      second = Wrap16(second | (1 + e));
-      break;
-    case ADD:
-      first = Wrap16(first + second + e);
-      break;
-    case SUB:
-      first = Wrap16(first - second + e);
-      break;
+    case OR1: second = Wrap16(second | (1 + e)); break;
+    case ADD: first = Wrap16(first + second + e); break;
+    case SUB: first = Wrap16(first - second + e); break;
     case GET:
       // Random(5) is drawn on every GET, error or not.
       second = Wrap16(second + e * (static_cast<int32_t>(Random(world, 5)) - 2));
       AllocateDaughter(world, slot, second);
       break;
-    case SPAWN:
-      DivideCell(world, slot);
-      break;
+    case SPAWN: DivideCell(world, slot); break;
     case JMP:
     case JMPF:
       target = ip + second + e;
@@ -250,46 +235,22 @@ namespace {
       target = ip - second + e;
       advance = 0;
       break;
-    case ADDR:
-      AddressOfTemplate(world, slot, first, e, searchBoth);
-      break;
-    case ADDRF:
-      AddressOfTemplate(world, slot, first, e, searchForward);
-      break;
-    case ADDRB:
-      AddressOfTemplate(world, slot, first, e, searchBackward);
-      break;
+    case ADDR: AddressOfTemplate(world, slot, first, e, searchBoth); break;
+    case ADDRF: AddressOfTemplate(world, slot, first, e, searchForward); break;
+    case ADDRB: AddressOfTemplate(world, slot, first, e, searchBackward); break;
     case RET:
       // The popped word is an address 0..65535, never a negative offset.
       target = static_cast<int32_t>(PopValue(world, slot)) + e;
       break;
-    case IFE:
-      advance = first == Wrap16(second + e) ? 1 : 2;
-      break;
-    case IFNE:
-      advance = first != Wrap16(second + e) ? 1 : 2;
-      break;
-    case IFGR:
-      advance = first > Wrap16(second + e) ? 1 : 2;
-      break;
-    case IFLS:
-      advance = first < Wrap16(second + e) ? 1 : 2;
-      break;
-    case PUSH:
-      PushValue(world, slot, static_cast<uint16_t>(second + e));
-      break;
-    case POP:
-      second = Wrap16(PopValue(world, slot) + e);
-      break;
-    case JTM:
-      target = FindTemplate(world, slot, searchBoth);
-      break;
-    case JTMF:
-      target = FindTemplate(world, slot, searchForward);
-      break;
-    case JTMB:
-      target = FindTemplate(world, slot, searchBackward);
-      break;
+    case IFE: advance = first == Wrap16(second + e) ? 1 : 2; break;
+    case IFNE: advance = first != Wrap16(second + e) ? 1 : 2; break;
+    case IFGR: advance = first > Wrap16(second + e) ? 1 : 2; break;
+    case IFLS: advance = first < Wrap16(second + e) ? 1 : 2; break;
+    case PUSH: PushValue(world, slot, static_cast<uint16_t>(second + e)); break;
+    case POP: second = Wrap16(PopValue(world, slot) + e); break;
+    case JTM: target = FindTemplate(world, slot, searchBoth); break;
+    case JTMF: target = FindTemplate(world, slot, searchForward); break;
+    case JTMB: target = FindTemplate(world, slot, searchBackward); break;
     case CTM:
       PushValue(world, slot, static_cast<uint16_t>(ip));
       target = FindTemplate(world, slot, searchBoth);

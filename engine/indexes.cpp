@@ -71,10 +71,9 @@ bool JoinStretchNode(Indexes& indexes, int v, int width) {
   const int high = 2 * v + 1;
   const int half = width / 2;
   const int32_t atLow = indexes.freeAtLow[low] == half ? half + indexes.freeAtLow[high] : indexes.freeAtLow[low];
-  const int32_t atHigh =
-      indexes.freeAtHigh[high] == half ? half + indexes.freeAtHigh[low] : indexes.freeAtHigh[high];
-  const int32_t longest = std::max({indexes.freeLongest[low], indexes.freeLongest[high],
-                                    indexes.freeAtHigh[low] + indexes.freeAtLow[high]});
+  const int32_t atHigh = indexes.freeAtHigh[high] == half ? half + indexes.freeAtHigh[low] : indexes.freeAtHigh[high];
+  const int32_t longest = std::max(
+      {indexes.freeLongest[low], indexes.freeLongest[high], indexes.freeAtHigh[low] + indexes.freeAtLow[high]});
   return StoreStretchNode(indexes, v, atLow, atHigh, longest);
 }
 
@@ -261,8 +260,8 @@ void BringStretchesUpToDate(World& world) {
       const int v = w * 64 + 63 - std::countl_zero(stale[w]);
       stale[w] &= ~(uint64_t{1} << (v & 63));
       const int width = stretchLeaves * groupWords >> (std::bit_width(static_cast<unsigned>(v)) - 1);
-      const bool changed = v >= stretchLeaves ? SetStretchLeaf(indexes, v - stretchLeaves)
-                                              : JoinStretchNode(indexes, v, width);
+      const bool changed =
+          v >= stretchLeaves ? SetStretchLeaf(indexes, v - stretchLeaves) : JoinStretchNode(indexes, v, width);
       if (changed && v > 1) SetBit(stale.data(), v / 2);
     }
   }

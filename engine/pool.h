@@ -15,9 +15,7 @@ inline int32_t WrapAddress(int32_t address) {
   return wrapped < 0 ? wrapped + poolSize : wrapped;
 }
 
-inline int16_t PoolRead(const World& world, int32_t address) {
-  return world.pool[WrapAddress(address)];
-}
+inline int16_t PoolRead(const World& world, int32_t address) { return world.pool[WrapAddress(address)]; }
 
 inline void NotePoolChange(PoolChanges& changes, int32_t address) {
   uint64_t& bits = changes.listed[static_cast<size_t>(address) / 64];

@@ -220,7 +220,8 @@ void RanksWithinAge(const int* before, int count, int younger, uint16_t* ranks) 
   for (int j = 0; j < count;) {
     if (size > 0) std::rotate(ranks, ranks + (before[j] - at) % size, ranks + size);
     at = before[j];
-    for (const int joining = before[j]; j < count && before[j] == joining; ++j) ranks[size++] = static_cast<uint16_t>(j);
+    for (const int joining = before[j]; j < count && before[j] == joining; ++j)
+      ranks[size++] = static_cast<uint16_t>(j);
   }
   std::rotate(ranks, ranks + (younger - at) % size, ranks + size);
 }
@@ -302,7 +303,8 @@ void BuildReaperQueue(World& world) {
     RecordMovedInto(world, queue.entries[k + 1]);
     moves[moved++] = RecordMove{queue.entries[k + 1], queue.entries[origins[k] + 1]};
   }
-  if (moved > 0 && world.hooks.recordsMoved) world.hooks.recordsMoved(world.hooks.traceContext, world, moves.data(), moved);
+  if (moved > 0 && world.hooks.recordsMoved)
+    world.hooks.recordsMoved(world.hooks.traceContext, world, moves.data(), moved);
 }
 
 void KillCell(World& world, uint16_t slot) {

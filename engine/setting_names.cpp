@@ -13,9 +13,11 @@ using common::TextToInt;
 
 // The assignment's conversion stores the setting's width: numbers keep their low bits, as the
 // menu and a load store them (300 for an 8-bit setting is 44), and a flag is on for any non-zero.
-#define POOLSIM_SETTING(name, field, least, most, saveLine)                                  \
-  {name, [](const Settings& s) -> int32_t { return s.field; },                                \
-   [](Settings& s, int32_t value) { s.field = value; }, least, most, saveLine}
+#define POOLSIM_SETTING(name, field, least, most, saveLine)                                                          \
+  {                                                                                                                  \
+    name, [](const Settings& s) -> int32_t { return s.field; }, [](Settings& s, int32_t value) { s.field = value; }, \
+        least, most, saveLine                                                                                        \
+  }
 
 // The order is that of --help and of the run summary.
 const SettingEntry settingTable[] = {
@@ -97,7 +99,8 @@ std::string BankNameError(const std::string& value) {
   for (const char c : name) allowed = allowed && (plain(c) || c == '_' || c == '-');
   if (allowed) return "";
   return "geneBankName takes 1 to 8 letters, digits, \"_\" or \"-\" beginning with a letter or digit (a "
-         "directory beside the run, not a path), not \"" + value + "\"";
+         "directory beside the run, not a path), not \"" +
+         value + "\"";
 }
 
 bool SetSettingByName(Settings& settings, const std::string& name, const std::string& value) {
@@ -121,10 +124,9 @@ std::string SettingValueError(const std::string& name, const std::string& value)
     if (name != setting.name) continue;
     const std::optional<int64_t> number = StrictNumber(value);
     if (number && *number >= setting.least && *number <= setting.most) return "";
-    const std::string range = IsFlag(setting)
-                                  ? "0 or 1"
-                                  : "a whole number from " + std::to_string(setting.least) + " to " +
-                                        std::to_string(setting.most);
+    const std::string range = IsFlag(setting) ? "0 or 1"
+                                              : "a whole number from " + std::to_string(setting.least) + " to " +
+                                                    std::to_string(setting.most);
     return name + " takes " + range + ", not \"" + value + "\"";
   }
   return "";

@@ -15,14 +15,14 @@
 namespace poolsim::engine {
 
 struct SettingEntry {
-  const char* name;                       // the field's name; sizeThreshold1..7 for the seven bounds
-  int32_t (*read)(const Settings&);       // the value, flags as 1 or 0
-  void (*store)(Settings&, int32_t);      // keeps the low bits of the field's width; flags: non-zero is on
+  const char* name;                   // the field's name; sizeThreshold1..7 for the seven bounds
+  int32_t (*read)(const Settings&);   // the value, flags as 1 or 0
+  void (*store)(Settings&, int32_t);  // keeps the low bits of the field's width; flags: non-zero is on
   // What the command line accepts: the stored width, and no sign where a negative number stands
   // for nothing but a large count once the engine reads it unsigned. Flags take 0 and 1.
   int64_t least;
   int64_t most;
-  int saveLine;                           // its line in the .sv3 file; 0: not saved (autoSavePeriod)
+  int saveLine;  // its line in the .sv3 file; 0: not saved (autoSavePeriod)
 };
 
 // geneBankName, the one setting of text, is not in it: it is never saved, and

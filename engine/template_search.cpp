@@ -120,9 +120,9 @@ int32_t FindTemplate(World& world, uint16_t slot, uint16_t direction) {
   if (world.hooks.cellEvent) {
     // A match is never the key's own word, so the ip itself means that nothing was found.
     const bool found = position != world.cells[slot].ip;
-    world.hooks.cellEvent(world.hooks.traceContext, world,
-                          CellEvent{found ? CellEventKind::templateFound : CellEventKind::templateNotFound, slot,
-                                    found ? position : 0});
+    world.hooks.cellEvent(
+        world.hooks.traceContext, world,
+        CellEvent{found ? CellEventKind::templateFound : CellEventKind::templateNotFound, slot, found ? position : 0});
   }
   return position;
 }

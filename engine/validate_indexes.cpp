@@ -157,13 +157,14 @@ std::string CheckSlotBits(const World& world) {
       if (differ == 0) continue;
       const int slot = w * 64 + std::countr_zero(differ);
       const bool wanted = ((expected[w] >> (slot & 63)) & 1) != 0;
-      return std::string(name) + ": slot " + std::to_string(slot) + " expected " + (wanted ? set : clear) +
-             ", found " + (wanted ? clear : set);
+      return std::string(name) + ": slot " + std::to_string(slot) + " expected " + (wanted ? set : clear) + ", found " +
+             (wanted ? clear : set);
     }
     return {};
   };
   std::string fault = compare("liveSlots", live, indexes.liveSlots, "live", "not live");
-  if (fault.empty()) fault = compare("zeroLengthSlots", zeroLength, indexes.zeroLengthSlots, "length 0", "not length 0");
+  if (fault.empty())
+    fault = compare("zeroLengthSlots", zeroLength, indexes.zeroLengthSlots, "length 0", "not length 0");
   return fault;
 }
 
@@ -239,8 +240,8 @@ std::string CheckAreaMap(const World& world) {
       for (; a <= hi; ++a) differ |= indexes.owner[a] ^ code;
       if (differ != 0) {
         a = static_cast<int>(std::find_if(indexes.owner.begin() + lo, indexes.owner.begin() + hi + 1,
-                                                    [code](uint16_t found) { return found != code; }) -
-                                       indexes.owner.begin());
+                                          [code](uint16_t found) { return found != code; }) -
+                             indexes.owner.begin());
         return "owner: pool word " + std::to_string(a) + " expected " + std::to_string(code) + " (" + AreaName(code) +
                "), found " + std::to_string(indexes.owner[a]) + " (" + AreaName(indexes.owner[a]) + ")";
       }

@@ -40,21 +40,21 @@ struct CellName {
 // without padding, the fields a turn of the cell uses first; EncodeCell and DecodeCell give the
 // 64-byte form of the save files, byte for byte.
 struct alignas(64) Cell {
-  uint16_t start = 0;           // first pool address of the genome
-  uint16_t length = 0;          // genome length in words; 0 for a record never used
-  uint16_t daughterStart = 0;   // first pool address of the daughter area
-  uint16_t daughterLength = 0;  // 0 = no daughter area
-  uint16_t ip = 0;              // instruction pointer, an absolute address 0..31999
-  int16_t sp = 0;               // words on the stack, 0..10
-  std::array<int16_t, 4> registers{};  // AX, BX, CX, DX: register numbers 1..4
-  int32_t age = 0;              // the reaper's sort key; may be negative
+  uint16_t start = 0;                       // first pool address of the genome
+  uint16_t length = 0;                      // genome length in words; 0 for a record never used
+  uint16_t daughterStart = 0;               // first pool address of the daughter area
+  uint16_t daughterLength = 0;              // 0 = no daughter area
+  uint16_t ip = 0;                          // instruction pointer, an absolute address 0..31999
+  int16_t sp = 0;                           // words on the stack, 0..10
+  std::array<int16_t, 4> registers{};       // AX, BX, CX, DX: register numbers 1..4
+  int32_t age = 0;                          // the reaper's sort key; may be negative
   std::array<int16_t, stackWords> stack{};  // stack words 1..10 at index 0..9; top is word sp
-  uint16_t ipMark = 0;          // furthest offset ip - start executed inside the own genome
-  uint8_t alive = 0;            // 1 = slot in use
-  uint8_t flags = 0;            // flagMutant | flagNewStrain | flagNamed
-  uint8_t color = 0;            // colour index 1..7
-  CellName name;                // own genotype name when Named, else the parent's
-  std::array<uint8_t, 7> reserved{};  // kept as loaded, saved back unchanged
+  uint16_t ipMark = 0;                      // furthest offset ip - start executed inside the own genome
+  uint8_t alive = 0;                        // 1 = slot in use
+  uint8_t flags = 0;                        // flagMutant | flagNewStrain | flagNamed
+  uint8_t color = 0;                        // colour index 1..7
+  CellName name;                            // own genotype name when Named, else the parent's
+  std::array<uint8_t, 7> reserved{};        // kept as loaded, saved back unchanged
 };
 static_assert(sizeof(Cell) == 64, "one record, one cache line");
 
@@ -73,25 +73,25 @@ Cell DecodeCell(const uint8_t* bytes64);
 
 // Operator-tunable parameters, with the widths they are stored in.
 struct Settings {
-  int32_t reaperThreshold = 20000;   // pool words in use above which the reaper kills
-  int16_t errorRate = 2500;          // 1-in-N chance of an execution error
-  int32_t rayRate = 2000;            // 1-in-N chance per cycle of a cosmic ray (low 16 bits used)
-  int16_t searchRange = 2500;        // template search range
-  bool searchConstant = true;        // false: the range is a multiple of the cell's length
-  bool writeRestrict = true;         // cells write only into their genome and daughter area
-  uint16_t slicer = 32000;           // divisor of the slice formula, raised to 16 when lower
-  uint8_t reapRange = 40;            // recorded only: shown, saved and banked
-  uint8_t sliceAgerMax = 255;        // the first this-many instructions of a slice age the cell
-  int16_t zeroLengthSpawnBonus = -10;  // age change for dividing without a daughter area
-  int16_t badBirthBonus = -10;       // age change for an inexact copy
-  int16_t goodBirthBonus = 5;        // age change for an exact copy
-  int16_t externCodeBonus = 0;       // 1-in-x age change for running outside the own areas
-  std::string geneBankName = "BANK";  // gene bank directory, at most 8 characters
-  bool banker = false;               // store new genotypes in the gene bank
-  bool autoSave = false;             // save the system periodically
-  uint8_t autoSavePeriod = 10;       // minutes between automatic saves
-  bool autoUpdate = false;           // redraw the status panel every cycle
-  uint8_t colorMode = 1;             // 1 = colour cells by strain, 2 = by size
+  int32_t reaperThreshold = 20000;         // pool words in use above which the reaper kills
+  int16_t errorRate = 2500;                // 1-in-N chance of an execution error
+  int32_t rayRate = 2000;                  // 1-in-N chance per cycle of a cosmic ray (low 16 bits used)
+  int16_t searchRange = 2500;              // template search range
+  bool searchConstant = true;              // false: the range is a multiple of the cell's length
+  bool writeRestrict = true;               // cells write only into their genome and daughter area
+  uint16_t slicer = 32000;                 // divisor of the slice formula, raised to 16 when lower
+  uint8_t reapRange = 40;                  // recorded only: shown, saved and banked
+  uint8_t sliceAgerMax = 255;              // the first this-many instructions of a slice age the cell
+  int16_t zeroLengthSpawnBonus = -10;      // age change for dividing without a daughter area
+  int16_t badBirthBonus = -10;             // age change for an inexact copy
+  int16_t goodBirthBonus = 5;              // age change for an exact copy
+  int16_t externCodeBonus = 0;             // 1-in-x age change for running outside the own areas
+  std::string geneBankName = "BANK";       // gene bank directory, at most 8 characters
+  bool banker = false;                     // store new genotypes in the gene bank
+  bool autoSave = false;                   // save the system periodically
+  uint8_t autoSavePeriod = 10;             // minutes between automatic saves
+  bool autoUpdate = false;                 // redraw the status panel every cycle
+  uint8_t colorMode = 1;                   // 1 = colour cells by strain, 2 = by size
   std::array<int16_t, 7> sizeThreshold{};  // entries 1..7 at index 0..6
 };
 
@@ -108,17 +108,17 @@ struct RunConditions {
 // Counters kept by the cycle, the execution step and division.
 struct SimCounters {
   int32_t cycleCount = 0;
-  int32_t population = 1;            // cells that executed in the last cycle
-  int32_t memSpace = 0;              // pool words held by live genomes and daughter areas
-  int32_t instructionCount = 0;      // below one thousand million after each cycle's carry
-  int32_t instructionBillions = 0;   // thousands of millions of instructions
+  int32_t population = 1;                // cells that executed in the last cycle
+  int32_t memSpace = 0;                  // pool words held by live genomes and daughter areas
+  int32_t instructionCount = 0;          // below one thousand million after each cycle's carry
+  int32_t instructionBillions = 0;       // thousands of millions of instructions
   std::array<int16_t, 7> colourCount{};  // live cells per colour 1..7 at index 0..6
-  int16_t highestSlot = 1;           // highest slot found live in the last cycle
-  int32_t allocStart = 0;            // where the daughter allocator starts its next search
-  int16_t failedRequestSize = 0;     // smallest area that found no room this cycle; 0 = none
-  int16_t lastDaughterSlot = 0;      // slot born by the last DivideCell, 0 = none
-  int16_t lastSaveMinute = 0;        // minute of the day of the last save
-  std::string lastSaveText;          // "HH:MM MM/DD/YY" of the last save, at most 16 characters
+  int16_t highestSlot = 1;               // highest slot found live in the last cycle
+  int32_t allocStart = 0;                // where the daughter allocator starts its next search
+  int16_t failedRequestSize = 0;         // smallest area that found no room this cycle; 0 = none
+  int16_t lastDaughterSlot = 0;          // slot born by the last DivideCell, 0 = none
+  int16_t lastSaveMinute = 0;            // minute of the day of the last save
+  std::string lastSaveText;              // "HH:MM MM/DD/YY" of the last save, at most 16 characters
   bool stopRequested = false;
 };
 
@@ -146,7 +146,7 @@ struct Indexes {
   // Bit p of entry 4 * f + s: pool word p is a TEMP whose register fields have low bits f and s,
   // the only bits that select a register.
   std::array<std::array<uint64_t, poolBitWords>, 16> templateWords{};
-  std::array<uint64_t, slotBitWords> liveSlots{};        // bit s: record s is live (slots 1..2048)
+  std::array<uint64_t, slotBitWords> liveSlots{};  // bit s: record s is live (slots 1..2048)
   // Counts the changes of liveSlots, so that a scan of it holds while the count stays the same.
   uint32_t liveSlotChanges = 0;
   std::array<uint64_t, slotBitWords> zeroLengthSlots{};  // bit s: record s has length 0
@@ -185,13 +185,13 @@ struct World;
 // What a template search, a daughter request, a refused write or a division came to, for tracing
 // one organism: the kind, the cell's slot, and what the kind needs of address, size and daughterSlot.
 enum class CellEventKind : uint8_t {
-  templateFound,     // address: the position found (it may lie below 0 or above 31999)
+  templateFound,  // address: the position found (it may lie below 0 or above 31999)
   templateNotFound,
-  daughterGranted,   // address, size: the area granted
-  daughterRefused,   // size: the words asked for (after the limits); 32767 went to the register
-  writeRefused,      // address: the pool word the cell may not write
-  divisionExact,     // daughterSlot: the newborn, an exact copy of the mother
-  divisionNewStrain, // daughterSlot: the newborn, not an exact copy
+  daughterGranted,    // address, size: the area granted
+  daughterRefused,    // size: the words asked for (after the limits); 32767 went to the register
+  writeRefused,       // address: the pool word the cell may not write
+  divisionExact,      // daughterSlot: the newborn, an exact copy of the mother
+  divisionNewStrain,  // daughterSlot: the newborn, not an exact copy
 };
 struct CellEvent {
   CellEventKind kind;
@@ -256,16 +256,16 @@ struct PoolChanges {
   bool kept = false;
   bool all = false;
   uint16_t count = 0;
-  std::array<uint16_t, poolBlockWords> words{};                 // the first count: words written
-  std::array<uint64_t, (poolBlockWords + 63) / 64> listed{};    // bit set while a word is among them
+  std::array<uint16_t, poolBlockWords> words{};               // the first count: words written
+  std::array<uint64_t, (poolBlockWords + 63) / 64> listed{};  // bit set while a word is among them
 };
 
 struct World {
-  std::array<int16_t, poolBlockWords> pool{};      // the pool block; only 0..31999 addressable
-  std::array<Cell, slotCount + 1> cells{};         // the cell table, slots 0..2048
+  std::array<int16_t, poolBlockWords> pool{};  // the pool block; only 0..31999 addressable
+  std::array<Cell, slotCount + 1> cells{};     // the cell table, slots 0..2048
   Settings settings;
   SimCounters counters;
-  uint32_t randomState = 0;                        // the whole state of the random generator
+  uint32_t randomState = 0;  // the whole state of the random generator
   ReaperQueue reaperQueue;
   RunConditions conditions;
   // Keeps the hooks and the indexes at the offsets the cycle was tuned with: moved 8 bytes down,

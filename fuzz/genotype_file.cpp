@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   words.fill(0x5A5A);
   const auto wordsBefore = words;
   const bool read = genomes::ReadGenomeWords(path, count, words.data());
-  const bool fits = count >= 0 && count <= engine::genomeBufferWords &&
-                    headerBytes + 2 * static_cast<size_t>(count) <= size;
+  const bool fits =
+      count >= 0 && count <= engine::genomeBufferWords && headerBytes + 2 * static_cast<size_t>(count) <= size;
   if (read != fits) fuzz::Fail(read ? "a genome read past the end of the file" : "a genome that is there not read");
   if (!read && words != wordsBefore) fuzz::Fail("a refused read changed the words");
   for (int32_t i = 0; read && i < count; ++i)
@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cell.alive = 1;
   cell.start = 31990;
   cell.length = length;
-  for (uint16_t i = 0; i < length; ++i) world->pool[(cell.start + i) % engine::poolSize] = static_cast<int16_t>(fileWord(i));
+  for (uint16_t i = 0; i < length; ++i)
+    world->pool[(cell.start + i) % engine::poolSize] = static_cast<int16_t>(fileWord(i));
   if (genomes::MatchGenotype(*world, 1, path) != whole)
     fuzz::Fail(whole ? "a cell does not match the file of its genome" : "a cell matches a file without a genome");
   if (whole && NameOf(cell) != digits + "AAA") fuzz::Fail("a match names the cell " + NameOf(cell));

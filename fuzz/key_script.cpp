@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ui::KeyScriptResult result = ui::LoadKeyScript(path);
   if (!result.error.empty()) {
     fuzz::CheckRefusal(result.error, "LoadKeyScript");
-    if (result.error.find("key script " + path + " line ") != 0) fuzz::Fail("the refusal names no line: " + result.error);
+    if (result.error.find("key script " + path + " line ") != 0)
+      fuzz::Fail("the refusal names no line: " + result.error);
     if (!result.script.steps.empty()) fuzz::Fail("a refused script kept steps");
     return 0;
   }

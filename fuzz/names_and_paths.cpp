@@ -93,10 +93,9 @@ void BankAndCheck(engine::World& world, const std::string& how) {
 }
 
 void ThroughTheCommandLine(const std::vector<std::string>& lines) {
-  static const char* const outputOptions[] = {"--save=", "--stats=", "--abundance=", "--summary=", "--trace=",
-                                              "--snapshot="};
-  std::vector<std::string> arguments = {"poolsim", "--display=none", "--cycles=1", "--set",
-                                        "geneBankName=" + lines[0]};
+  static const char* const outputOptions[] = {
+      "--save=", "--stats=", "--abundance=", "--summary=", "--trace=", "--snapshot="};
+  std::vector<std::string> arguments = {"poolsim", "--display=none", "--cycles=1", "--set", "geneBankName=" + lines[0]};
   for (size_t i = 0; i < std::size(outputOptions) && i + 1 < lines.size(); ++i) {
     if (!lines[i + 1].empty()) arguments.push_back(outputOptions[i] + lines[i + 1]);
   }

@@ -21,9 +21,9 @@
 namespace poolsim::fuzz {
 
 struct SaveFiles {
-  std::string pool;      // .sv1
-  std::string cells;     // .sv2
-  std::string settings;  // .sv3
+  std::string pool;        // .sv1
+  std::string cells;       // .sv2
+  std::string settings;    // .sv3
   std::string checkpoint;  // .svx, written beside the others only by the checkpoint target
 };
 
@@ -72,8 +72,8 @@ inline const SaveFiles& GoodSave() {
     const genomes::SaveResult saved = genomes::SaveSystem(*RunningWorld(), base, common::Clock{reading});
     if (!saved.ok) Fail("the good save cannot be written: " + saved.message);
     SaveFiles read;
-    for (auto [ext, into] : {std::pair{".sv1", &read.pool}, {".sv2", &read.cells}, {".sv3", &read.settings},
-                             {".svx", &read.checkpoint}}) {
+    for (auto [ext, into] :
+         {std::pair{".sv1", &read.pool}, {".sv2", &read.cells}, {".sv3", &read.settings}, {".svx", &read.checkpoint}}) {
       const std::string path = base + ext;
       *into = ReadWhole(path);
       std::remove(path.c_str());
@@ -124,8 +124,7 @@ inline void LoadAndCheck() {
       // the cosmic ray and the counters with whatever the records and settings hold.
       RunFor(*world, 2);
       break;
-    case genomes::LoadOutcome::filesMissing:
-      Fail("all three files are there, yet the load calls them missing");
+    case genomes::LoadOutcome::filesMissing: Fail("all three files are there, yet the load calls them missing");
     case genomes::LoadOutcome::refused:
       CheckRefusal(result.message, "LoadSystem");
       if (result.message.find(LoadBase() + ".sv") == std::string::npos)

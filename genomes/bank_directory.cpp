@@ -16,8 +16,8 @@ std::vector<std::string> ListBankEntries(const std::string& directory, const std
     if (!name.starts_with(prefix)) continue;
     // An entry whose kind cannot be told is of neither kind.
     std::error_code typeError;
-    const bool wanted = kind == BankEntryKind::directory ? entries->is_directory(typeError)
-                                                         : entries->is_regular_file(typeError);
+    const bool wanted =
+        kind == BankEntryKind::directory ? entries->is_directory(typeError) : entries->is_regular_file(typeError);
     if (wanted) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());

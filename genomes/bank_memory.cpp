@@ -74,8 +74,7 @@ uint64_t HashOfWords(const uint16_t* words, size_t count) {
 
 }  // namespace
 
-BankMemory::BankMemory(const common::Clock* clock)
-    : clock_(clock), watcher_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+BankMemory::BankMemory(const common::Clock* clock) : clock_(clock), watcher_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
   for (int high = 0; high < 256; ++high) {
     canonicalHigh_[high] = CanonicalWord(static_cast<uint16_t>(high << 8));
     canonicalLowMask_[high] = static_cast<uint8_t>(CanonicalWord(static_cast<uint16_t>(high << 8 | 0xFF)) & 0xFF);

@@ -38,12 +38,12 @@ class BankMemory {
   }
 
   struct Genotype {
-    std::string name;  // the file name, G0020.AAA
+    std::string name;                                                         // the file name, G0020.AAA
     enum class Read : uint8_t { notYet, words, failed } read = Read::notYet;  // words: kept, watched
-    std::vector<uint16_t> words;  // the genome as read for the directory's length
-    bool symbolicLink = false;    // what it leads to is read every time
-    int16_t code = 0;             // of the name's extension, as the next free code is counted
-    std::string cellName;         // what a cell of this genotype is named, 0020AAA
+    std::vector<uint16_t> words;      // the genome as read for the directory's length
+    bool symbolicLink = false;        // what it leads to is read every time
+    int16_t code = 0;                 // of the name's extension, as the next free code is counted
+    std::string cellName;             // what a cell of this genotype is named, 0020AAA
     std::vector<uint16_t> canonical;  // of words, as genomes are compared; with its hash
     uint64_t hash = 0;
   };
@@ -51,11 +51,11 @@ class BankMemory {
     int watch = -1;
     dev_t device = 0;
     ino_t inode = 0;
-    uint16_t length = 0;  // of the genomes it holds
-    std::string path;     // BANK/G0020
-    std::string prefix;   // of the names that count: G0020.
-    bool listed = false;  // files holds the directory's genotype files as they are now
-    bool links = false;   // some file is a symbolic link: listed afresh every time
+    uint16_t length = 0;    // of the genomes it holds
+    std::string path;       // BANK/G0020
+    std::string prefix;     // of the names that count: G0020.
+    bool listed = false;    // files holds the directory's genotype files as they are now
+    bool links = false;     // some file is a symbolic link: listed afresh every time
     uint64_t lookedAt = 0;  // the look for news this was last checked at
     std::vector<Genotype> files;
     std::vector<std::string> ownArrivals;  // names banking renamed into place itself
@@ -93,7 +93,7 @@ class BankMemory {
   void ForgetAll();
 
   const common::Clock* clock_;
-  std::array<uint16_t, 256> canonicalHigh_;   // by high byte: the canonical opcode byte
+  std::array<uint16_t, 256> canonicalHigh_;    // by high byte: the canonical opcode byte
   std::array<uint8_t, 256> canonicalLowMask_;  // by high byte: the register field bits that count
   int watcher_;
   std::string bank_;  // the bank whose directories are kept
@@ -103,7 +103,7 @@ class BankMemory {
   std::unordered_map<int, std::vector<std::pair<std::string, std::string>>> watchedFiles_;
   // The directories kept, by length, so that a call builds no names; emptied when one is forgotten.
   std::unordered_map<uint16_t, Directory*> byLength_;
-  uint64_t looks_ = 0;        // how many times news were looked for
+  uint64_t looks_ = 0;             // how many times news were looked for
   int64_t lookCycle_ = INT64_MIN;  // the cycle of the last look, none yet
 };
 

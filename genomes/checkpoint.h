@@ -66,7 +66,7 @@ struct Checkpoint {
   std::array<int16_t, 7> colourCount{};
   int16_t queueCount = 0;
   std::array<uint16_t, engine::slotCount + 1> queueEntries{};  // entries 1..queueCount
-  std::optional<LeftOutSettings> leftOut;  // none in a version 1 file
+  std::optional<LeftOutSettings> leftOut;                      // none in a version 1 file
 };
 
 // No checkpoint file is longer: a full queue.

@@ -9,7 +9,7 @@
 namespace poolsim::genomes {
 
 struct TemporaryFile {
-  std::string path;         // ".NAME.PID.tmp" beside the target; no bank search or save name matches it
+  std::string path;  // ".NAME.PID.tmp" beside the target; no bank search or save name matches it
   std::string targetPath;
 };
 

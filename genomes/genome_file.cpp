@@ -78,13 +78,13 @@ void PlaceGenome(engine::World& world, uint16_t slot, int16_t address, const std
   EndLoadedCell(world, slot, static_cast<int32_t>(words.size()), before);
 }
 
-void LoadGenome(engine::World& world, uint16_t slot, int16_t address, const std::string& fileName,
-                uint8_t colour, std::ostream& console) {
+void LoadGenome(engine::World& world, uint16_t slot, int16_t address, const std::string& fileName, uint8_t colour,
+                std::ostream& console) {
   LoadGenome(world, slot, address, fileName, colour, console, std::cerr);
 }
 
-void LoadGenome(engine::World& world, uint16_t slot, int16_t address, const std::string& fileName,
-                uint8_t colour, std::ostream& console, std::ostream& warnings) {
+void LoadGenome(engine::World& world, uint16_t slot, int16_t address, const std::string& fileName, uint8_t colour,
+                std::ostream& console, std::ostream& warnings) {
   const engine::AreaFields before = BeginLoadedCell(world, slot, address, colour);
 
   errno = 0;

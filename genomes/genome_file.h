@@ -20,11 +20,11 @@ namespace poolsim::genomes {
 // warningLinesPerFile of them, and one more line counts the rest, so that a file that is no
 // genome at all cannot flood the output.
 constexpr int32_t warningLinesPerFile = 10;
-void LoadGenome(engine::World& world, uint16_t slot, int16_t address, const std::string& fileName,
-                uint8_t colour, std::ostream& console, std::ostream& warnings);
+void LoadGenome(engine::World& world, uint16_t slot, int16_t address, const std::string& fileName, uint8_t colour,
+                std::ostream& console, std::ostream& warnings);
 // The same with the warnings on standard error.
-void LoadGenome(engine::World& world, uint16_t slot, int16_t address, const std::string& fileName,
-                uint8_t colour, std::ostream& console);
+void LoadGenome(engine::World& world, uint16_t slot, int16_t address, const std::string& fileName, uint8_t colour,
+                std::ostream& console);
 // The same for words in hand: the cell that loading a file of these words would give.
 void PlaceGenome(engine::World& world, uint16_t slot, int16_t address, const std::vector<uint16_t>& words,
                  uint8_t colour);

@@ -11,15 +11,15 @@ namespace poolsim::genomes {
 constexpr int genotypeHeaderBytes = 128;
 
 struct GenotypeHeader {
-  std::string name;              // at most 7 characters, e.g. 0020AAB
-  std::string parent;            // at most 7: the genotype (or dashed ancestor) it descends from
-  std::string time;              // at most 8: HH:MM:SS when banked
-  int32_t cycle = 0;             // cycleCount when banked
+  std::string name;    // at most 7 characters, e.g. 0020AAB
+  std::string parent;  // at most 7: the genotype (or dashed ancestor) it descends from
+  std::string time;    // at most 8: HH:MM:SS when banked
+  int32_t cycle = 0;   // cycleCount when banked
   uint8_t reapRange = 0;
-  uint8_t ageDropFirst = 0;      // fields from here to ocb are not filled by the simulator
+  uint8_t ageDropFirst = 0;  // fields from here to ocb are not filled by the simulator
   uint8_t ageDropSecond = 0;
-  std::string date;              // at most 8: MM/DD/YY when banked
-  int32_t instructionLow = 0;    // instructionCount when banked
+  std::string date;            // at most 8: MM/DD/YY when banked
+  int32_t instructionLow = 0;  // instructionCount when banked
   int32_t instructionBillions = 0;
   bool searchConstant = false;
   bool maxAgeConstant = false;

@@ -44,9 +44,8 @@ std::string ErrorText(int errorNumber) { return std::strerror(errorNumber); }
 
 std::string LastSaveTextOf(const common::Clock& clock) {
   const common::ClockReading now = common::ReadClock(clock);
-  return common::ZeroPad(now.hour, 2) + ":" + common::ZeroPad(now.minute, 2) + " " +
-         common::ZeroPad(now.month, 2) + "/" + common::ZeroPad(now.day, 2) + "/" +
-         common::RightPart(common::IntToText(now.year), 2);
+  return common::ZeroPad(now.hour, 2) + ":" + common::ZeroPad(now.minute, 2) + " " + common::ZeroPad(now.month, 2) +
+         "/" + common::ZeroPad(now.day, 2) + "/" + common::RightPart(common::IntToText(now.year), 2);
 }
 
 std::string PoolFileBytes(const engine::World& world) {
@@ -280,7 +279,8 @@ LoadResult LoadSystem(engine::World& world, const std::string& base) {
     if (exact) {
       loaded.savedSettings = checkpoint.leftOut;
     } else {
-      loaded.message = checkpointName + " is not the checkpoint of " + poolName + ", .sv2 and .sv3 (another save's, or "
+      loaded.message = checkpointName + " is not the checkpoint of " + poolName +
+                       ", .sv2 and .sv3 (another save's, or "
                        "they were replaced since): loaded without it, recounting what they leave out, so the run will "
                        "not go on exactly as the saved one would have";
     }
@@ -288,7 +288,8 @@ LoadResult LoadSystem(engine::World& world, const std::string& base) {
 
   // Everything has been checked; from here on nothing can fail.
   const auto* pool = reinterpret_cast<const uint8_t*>(poolBytes.data());
-  for (int32_t i = 0; i < engine::poolBlockWords; ++i) world.pool[i] = static_cast<int16_t>(common::Get16(pool + 2 * i));
+  for (int32_t i = 0; i < engine::poolBlockWords; ++i)
+    world.pool[i] = static_cast<int16_t>(common::Get16(pool + 2 * i));
   world.poolChanges.all = true;
 
   engine::SimCounters& counters = world.counters;

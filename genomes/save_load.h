@@ -20,8 +20,8 @@ void StampLastSave(engine::World& world, const common::Clock& clock);
 
 struct SaveResult {
   bool ok = true;
-  std::string message;  // one line naming the file and the fault
-  int errorNumber = 0;  // the system's error number of the fault, for an exit code
+  std::string message;   // one line naming the file and the fault
+  int errorNumber = 0;   // the system's error number of the fault, for an exit code
   std::string fileName;  // the file that could not be written or replaced
 };
 // All four files are written under temporary names first and renamed into place, the checkpoint

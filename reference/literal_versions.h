@@ -39,9 +39,8 @@ inline int32_t FindTemplate(engine::World& world, uint16_t slot, uint16_t direct
     return engine::OpcodeOf(word) == engine::TEMP && engine::FirstRegister(word) == engine::FirstRegister(key) &&
            engine::SecondRegister(word) == engine::SecondRegister(key);
   };
-  const int64_t reach = world.settings.searchConstant
-                            ? int64_t{world.settings.searchRange}
-                            : int64_t{world.settings.searchRange} * int64_t{cell.length};
+  const int64_t reach = world.settings.searchConstant ? int64_t{world.settings.searchRange}
+                                                      : int64_t{world.settings.searchRange} * int64_t{cell.length};
   int64_t low = p - reach;
   int64_t high = p + reach;
   if (direction == 1) high = p;

@@ -48,38 +48,23 @@ void HandleOneKey(engine::World& world, UiState& ui, uint8_t key) {
       settings.banker = !settings.banker;
       DrawStatusPanel(world, ui);
       break;
-    case 'M':
-      SettingsMenu(world, ui);
-      break;
-    case 'P':
-      ShowMessageBox(ui, "Paused!");
-      break;
-    case 'C':
-      DisplayOff(ui);
-      break;
+    case 'M': SettingsMenu(world, ui); break;
+    case 'P': ShowMessageBox(ui, "Paused!"); break;
+    case 'C': DisplayOff(ui); break;
     case 'V':
       CloseGraphics(ui);
       CellViewer(world, ui.screen, 1);
       OpenGraphics(ui);
       RedrawScreen(world, ui);
       break;
-    case 'S':
-      SavePrompt(world, ui);
-      break;
-    case 'L':
-      LoadPrompt(world, ui);
-      break;
-    case 'Q':
-      world.counters.stopRequested = true;
-      break;
+    case 'S': SavePrompt(world, ui); break;
+    case 'L': LoadPrompt(world, ui); break;
+    case 'Q': world.counters.stopRequested = true; break;
     // Beside the command keys, on keys they leave unused: the limit of cycles a second.
     case '+':
     case '-':
-    case '=':
-      ChangeCycleLimit(world, ui, key);
-      break;
-    default:
-      break;
+    case '=': ChangeCycleLimit(world, ui, key); break;
+    default: break;
   }
   if (key == 'U' || settings.autoUpdate) DrawStatusPanel(world, ui);
 }

@@ -46,8 +46,7 @@ std::unique_ptr<Backend> OpenKind(DisplayKind kind, std::string& error) {
       error = "VGA: the window display cannot be opened: this build has no window display (SDL2 was not found)\n";
       return nullptr;
 #endif
-    case DisplayKind::none:
-      return nullptr;
+    case DisplayKind::none: return nullptr;
   }
   return nullptr;
 }

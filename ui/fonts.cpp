@@ -45,8 +45,8 @@ struct Cursor {
 struct RawFont {
   int height = 0;
   size_t glyphCount = 0;
-  size_t glyphOffset = 0;                          // first glyph's first row
-  std::unordered_map<char32_t, size_t> glyphOf;    // code point -> glyph; empty: no table
+  size_t glyphOffset = 0;                        // first glyph's first row
+  std::unordered_map<char32_t, size_t> glyphOf;  // code point -> glyph; empty: no table
 };
 
 // Code points the console fonts hold instead of the code page's own: they draw the pointers

@@ -187,7 +187,8 @@ void PutImage(Framebuffer& screen, int x, int y, const Image& image) {
     return;
   }
   if (!screen.texts.empty()) {
-    ForgetTextsUnder(screen, x, y, static_cast<long long>(x) + image.width - 1, static_cast<long long>(y) + image.height - 1);
+    ForgetTextsUnder(screen, x, y, static_cast<long long>(x) + image.width - 1,
+                     static_cast<long long>(y) + image.height - 1);
   }
   for (int row = 0; row < image.height; ++row) {
     const long long py = static_cast<long long>(y) + row;
@@ -195,8 +196,8 @@ void PutImage(Framebuffer& screen, int x, int y, const Image& image) {
     for (int column = 0; column < image.width; ++column) {
       const long long px = static_cast<long long>(x) + column;
       if (px < 0 || px >= screenWidth) continue;
-      Row(screen, static_cast<int>(py))[px] =
-          PaletteIndex(image.pixels[static_cast<size_t>(row) * static_cast<size_t>(image.width) + static_cast<size_t>(column)]);
+      Row(screen, static_cast<int>(py))[px] = PaletteIndex(
+          image.pixels[static_cast<size_t>(row) * static_cast<size_t>(image.width) + static_cast<size_t>(column)]);
     }
   }
 }

@@ -40,10 +40,10 @@ struct Framebuffer {
   // another text covers any pixel of it. Outlines and pixels are not followed: neither the pool
   // map nor the splash picture ever crosses a text.
   std::vector<DrawnText> texts;
-  uint8_t color = 15;                // drawing colour of outlines, text and pixels
-  uint8_t fillColor = 15;            // solid fill of FillRectangle
+  uint8_t color = 15;      // drawing colour of outlines, text and pixels
+  uint8_t fillColor = 15;  // solid fill of FillRectangle
   Justify justify = Justify::leftTop;
-  Font font;                         // 8x8 glyphs of the graphics text
+  Font font;  // 8x8 glyphs of the graphics text
 };
 
 // A rectangle of pixels taken from the screen, row after row.

@@ -64,7 +64,8 @@ void DrawInfoPane(TextScreen& text, const genomes::GenotypeHeader& header) {
   Line(text, "  Slice:      " + Padded(IntToText(header.slicer)));
   Line(text, "  Search:     " + Padded((header.searchConstant ? "C" : "M") + IntToText(header.searchRange)));
   // One decimal number whose last nine digits are the count below a thousand million.
-  Line(text, "  Instruction Count: " + IntToText(header.instructionBillions) + common::ZeroPad(header.instructionLow, 9));
+  Line(text,
+       "  Instruction Count: " + IntToText(header.instructionBillions) + common::ZeroPad(header.instructionLow, 9));
 
   // Five lines fill the five rows: no line end after the last, or the window would scroll.
   SelectAndClear(text, keyPaneWindow);

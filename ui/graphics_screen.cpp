@@ -42,8 +42,8 @@ void RedrawScreen(engine::World& world, UiState& ui) {
   SetTextJustify(framebuffer, Justify::leftTop);
   ClearGraphics(ui.screen);
   SetColor(framebuffer, frameColor);
-  DrawRectangle(framebuffer, 137, 0, 639, 386);  // pool map
-  DrawRectangle(framebuffer, 0, 0, 137, 479);    // status panel
+  DrawRectangle(framebuffer, 137, 0, 639, 386);    // pool map
+  DrawRectangle(framebuffer, 0, 0, 137, 479);      // status panel
   DrawRectangle(framebuffer, 137, 386, 639, 479);  // command bar
   PutImage(framebuffer, helixLeft, helixTop, ui.helixImage);
   SetColor(framebuffer, frameColor);

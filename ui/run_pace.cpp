@@ -80,11 +80,8 @@ bool ChangeCycleLimit(const engine::World& world, UiState& ui, uint8_t key) {
         limit = std::clamp<int64_t>(std::llround(pace.cyclesPerSecond / 2), 1, largestCycleLimit);
       }
       break;
-    case '=':
-      limit = 0;
-      break;
-    default:
-      return false;
+    case '=': limit = 0; break;
+    default: return false;
   }
   pace.nextCycleDue = {};  // the new pace starts from now
   ui.screen.statusLine = RunStatusLine(world, pace);

@@ -63,8 +63,7 @@ void LoadPrompt(engine::World& world, UiState& ui) {
     const genomes::LoadResult loaded = genomes::LoadSystem(world, name);
     TextScreen& text = ui.screen.text;
     switch (loaded.outcome) {
-      case genomes::LoadOutcome::loaded:
-        break;
+      case genomes::LoadOutcome::loaded: break;
       case genomes::LoadOutcome::filesMissing:
         WriteText(text, "Files missing! Press any key to continue...");
         WaitKey(ui.screen);

@@ -70,7 +70,8 @@ bool PollForKeys(Screen& screen) {
     }
     throttle.testsUntilClockRead = keyTestsPerClockRead;
     const auto now = std::chrono::steady_clock::now();
-    if (throttle.lastPoll != std::chrono::steady_clock::time_point{} && now - throttle.lastPoll < interval) return false;
+    if (throttle.lastPoll != std::chrono::steady_clock::time_point{} && now - throttle.lastPoll < interval)
+      return false;
     throttle.lastPoll = now;
     if (now - throttle.lastPresent >= presentInterval) PresentNow(screen);
     if (backend.ShowsAtNextPoll()) PaintPoolMap(screen);

@@ -33,17 +33,17 @@ struct PollThrottle {
 
 // Large (the framebuffer alone is 300 KB): keep it on the heap.
 struct Screen {
-  Framebuffer framebuffer;      // the graphics screen, with its 8x8 font
-  MapLayer poolMap;             // pool map colours not yet painted into the framebuffer
-  TextScreen text;              // the text screen
-  Font textFont;                // 8x16 glyphs that show the text screen as pixels
-  common::KeyboardQueue keys;   // delivered and not yet read
-  common::Clock clock;          // the real clock, or a fixed reading
-  bool graphicsShown = false;   // which of the two screens is shown
+  Framebuffer framebuffer;     // the graphics screen, with its 8x8 font
+  MapLayer poolMap;            // pool map colours not yet painted into the framebuffer
+  TextScreen text;             // the text screen
+  Font textFont;               // 8x16 glyphs that show the text screen as pixels
+  common::KeyboardQueue keys;  // delivered and not yet read
+  common::Clock clock;         // the real clock, or a fixed reading
+  bool graphicsShown = false;  // which of the two screens is shown
   // The run's one-line status (cycle, population, rate, limit, notices), beside the two
   // screens: the window's title, the terminal's last row under the graphics screen.
   std::string statusLine;
-  Backend* backend = nullptr;   // not owned; null: no display, only the queued keys exist
+  Backend* backend = nullptr;  // not owned; null: no display, only the queued keys exist
   PollThrottle throttle;
 };
 

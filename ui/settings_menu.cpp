@@ -105,8 +105,8 @@ void DrawMenu(const engine::Settings& s, TextScreen& text) {
   Line(text, " C - Slicer:             " + IntToText(s.slicer));
   Line(text, " D - Slice-ager:         " + IntToText(s.sliceAgerMax));
   Line(text, " E - Extern Code Bonus:  1/" + IntToText(s.externCodeBonus) + " (1/0=off)");
-  Line(text, " F - Search-Range:       " + IntToText(s.searchRange) + " " +
-                 (s.searchConstant ? "Constant" : "Multiplier"));
+  Line(text,
+       " F - Search-Range:       " + IntToText(s.searchRange) + " " + (s.searchConstant ? "Constant" : "Multiplier"));
   Line(text, " G - Write Restrict:     " + OnOff(s.writeRestrict));
   Line(text, " H - Color Options");
   Line(text, " I - Good/Bad replications:  " + IntToText(s.goodBirthBonus) + ", " + IntToText(s.badBirthBonus));

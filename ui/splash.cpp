@@ -79,7 +79,8 @@ HelixLoadResult ReadHelixFile(const std::string& fileName, HelixFile& file) {
   auto next = [&](const char* what, int16_t lowest, int16_t highest, int16_t& value) -> std::optional<HelixLoadResult> {
     ++lineNumber;
     if (!std::getline(in, line)) {
-      if (in.bad()) return HelixLoadResult{fileName + ": reading the splash picture failed: " + std::strerror(EIO), EIO};
+      if (in.bad())
+        return HelixLoadResult{fileName + ": reading the splash picture failed: " + std::strerror(EIO), EIO};
       return Fault(fileName, lineNumber, std::string("the file ends where ") + what + " should stand");
     }
     const std::optional<int16_t> number = LineNumber(line);

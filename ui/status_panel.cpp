@@ -31,13 +31,12 @@ void Labels(UiState& ui) {
     const char* text;
   };
   static constexpr Label labels[] = {
-      {10, "Population:"}, {20, "Cycle:"},       {30, "MemSpace:"},    {40, "Reaper:"},
-      {50, "E-Rate:"},     {60, "Rays:"},        {110, "Slicer:"},     {120, "Age-Its:"},
-      {130, "ReapRange:"}, {140, "Extern-Code:"}, {160, "Search:"},    {170, "Write-R:"},
-      {180, "Bad-Birth:"}, {190, "GoodBirth:"},  {210, "Banker:"},     {220, "B-Name:"},
-      {230, "Auto-Update:"}, {240, "Auto-Save:"}, {250, "Save-Time:"}, {260, "Last-Save:"},
-      {320, "Blue:"},      {330, "Green:"},      {340, "Cyan:"},       {350, "Red:"},
-      {360, "Purple:"},    {370, "Brown:"},      {380, "White:"},      {410, "Instructions:"},
+      {10, "Population:"}, {20, "Cycle:"},        {30, "MemSpace:"},      {40, "Reaper:"},     {50, "E-Rate:"},
+      {60, "Rays:"},       {110, "Slicer:"},      {120, "Age-Its:"},      {130, "ReapRange:"}, {140, "Extern-Code:"},
+      {160, "Search:"},    {170, "Write-R:"},     {180, "Bad-Birth:"},    {190, "GoodBirth:"}, {210, "Banker:"},
+      {220, "B-Name:"},    {230, "Auto-Update:"}, {240, "Auto-Save:"},    {250, "Save-Time:"}, {260, "Last-Save:"},
+      {320, "Blue:"},      {330, "Green:"},       {340, "Cyan:"},         {350, "Red:"},       {360, "Purple:"},
+      {370, "Brown:"},     {380, "White:"},       {410, "Instructions:"},
   };
   for (const Label& label : labels) DrawField(ui, labelX, label.y, label.text, labelColor);
 }

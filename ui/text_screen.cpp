@@ -1,6 +1,5 @@
 #include "ui/text_screen.h"
 
-
 #include "common/text.h"
 
 namespace poolsim::ui {
@@ -29,19 +28,13 @@ void NextRow(TextScreen& screen) {
 
 void PutCharacter(TextScreen& screen, uint8_t code) {
   switch (code) {
-    case 13:
-      screen.cursorColumn = 1;
-      return;
-    case 10:
-      NextRow(screen);
-      return;
+    case 13: screen.cursorColumn = 1; return;
+    case 10: NextRow(screen); return;
     case 8:
       if (screen.cursorColumn > 1) --screen.cursorColumn;
       return;
-    case 7:
-      return;
-    default:
-      break;
+    case 7: return;
+    default: break;
   }
   if (screen.cursorColumn > WindowWidth(screen)) {
     screen.cursorColumn = 1;

@@ -23,18 +23,18 @@ struct ScreenFlags {
 struct HelixMotion {
   int16_t helixX = 320;  // top-left corner of the moving picture
   int16_t helixY = 200;
-  int16_t helixDX = 5;   // step per cycle
+  int16_t helixDX = 5;  // step per cycle
   int16_t helixDY = 5;
 };
 
 // Large (the screen holds the whole framebuffer): keep it on the heap.
 struct UiState {
-  Screen screen;      // framebuffer, text screen, keyboard, clock and backend
+  Screen screen;  // framebuffer, text screen, keyboard, clock and backend
   ScreenFlags screenFlags;
   HelixMotion helix;
-  Image helixImage;   // the splash picture captured at start-up, 64 x 45, drawn by every rebuild
-  Image boxSaveArea;  // the pixels under the message box while it is up
-  bool stopWhenKeysUsedUp = false;  // a key script ends the run as Q does once it is used up
+  Image helixImage;                   // the splash picture captured at start-up, 64 x 45, drawn by every rebuild
+  Image boxSaveArea;                  // the pixels under the message box while it is up
+  bool stopWhenKeysUsedUp = false;    // a key script ends the run as Q does once it is used up
   uint32_t* quietKeyTests = nullptr;  // the cycle's count of key tests it answers itself
   RunPace pace;                       // the limit of cycles a second and the rate shown
 };

@@ -17,10 +17,10 @@ struct ColoredWindow {
   uint8_t backgroundColor = 0;
 };
 
-constexpr ColoredWindow wholeScreenWindow{{1, 1, 80, 25}, 7, 0};   // at entry and exit
+constexpr ColoredWindow wholeScreenWindow{{1, 1, 80, 25}, 7, 0};  // at entry and exit
 constexpr ColoredWindow rightFrameWindow{{41, 1, 80, 20}, 3, 2};
 constexpr ColoredWindow leftFrameWindow{{1, 1, 40, 25}, 11, 4};
-constexpr ColoredWindow rightPaneWindow{{42, 2, 79, 19}, 14, 1};   // record or genotype header
+constexpr ColoredWindow rightPaneWindow{{42, 2, 79, 19}, 14, 1};  // record or genotype header
 constexpr ColoredWindow keyPaneWindow{{41, 21, 80, 25}, 15, 0};
 constexpr ColoredWindow listingWindow{{3, 2, 38, 24}, 11, 1};
 

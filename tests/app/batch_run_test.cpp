@@ -228,8 +228,7 @@ TEST(BatchRun, TheBankOfALongRunIsWhole) {
   EXPECT_EQ(lineage.rfind("*-0023-", 0), 0u) << lineage.substr(0, 40);
   size_t lines = 0;
   for (char c : lineage) lines += c == '\n';
-  EXPECT_NE(report.out.find("All done! Total lines: " + std::to_string(lines) + "\n"), std::string::npos)
-      << report.out;
+  EXPECT_NE(report.out.find("All done! Total lines: " + std::to_string(lines) + "\n"), std::string::npos) << report.out;
 }
 
 }  // namespace

@@ -128,9 +128,25 @@ TEST(CommandLine, HelpListsTheOptions) {
   ScratchDirectory dir;
   const ProgramRun run = RunIn(dir.path, poolsim, "--help");
   EXPECT_EQ(run.exitCode, 0);
-  for (const char* option : {"--display", "--cycles", "--seed", "--set", "--load", "--save", "--keys", "--clock",
-                             "--stats", "--abundance", "--summary", "--frozen-after", "--stop-when-frozen",
-                             "--quiet", "--snapshot", "--trace", "--max-cps", "reaperThreshold", "ADDRTEST",
+  for (const char* option : {"--display",
+                             "--cycles",
+                             "--seed",
+                             "--set",
+                             "--load",
+                             "--save",
+                             "--keys",
+                             "--clock",
+                             "--stats",
+                             "--abundance",
+                             "--summary",
+                             "--frozen-after",
+                             "--stop-when-frozen",
+                             "--quiet",
+                             "--snapshot",
+                             "--trace",
+                             "--max-cps",
+                             "reaperThreshold",
+                             "ADDRTEST",
                              "Exit codes"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }

@@ -117,9 +117,10 @@ TEST(ExactContinuation, ACheckpointOfAnotherSaveIsLeftOutWithANotice) {
   fs::copy_file(dir.path / "END.svx", dir.path / "MID.svx", fs::copy_options::overwrite_existing);
 
   const ProgramRun run = RunPoolsim(dir.path, "--load=MID --cycles=301");
-  EXPECT_EQ(run.err, "MID.svx is not the checkpoint of MID.sv1, .sv2 and .sv3 (another save's, or they were "
-                     "replaced since): loaded without it, recounting what they leave out, so the run will not go "
-                     "on exactly as the saved one would have\n");
+  EXPECT_EQ(run.err,
+            "MID.svx is not the checkpoint of MID.sv1, .sv2 and .sv3 (another save's, or they were "
+            "replaced since): loaded without it, recounting what they leave out, so the run will not go "
+            "on exactly as the saved one would have\n");
 }
 
 // The L key loads at the end of cycle 7; the trace line of that cycle already shows the loaded run.

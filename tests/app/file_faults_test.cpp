@@ -65,8 +65,8 @@ TEST(FileFaults, ASaveThatCannotBeWrittenEndsWithTheErrorAndKeepsTheEarlierSave)
   EXPECT_EQ(FilesIn(dir.path),
             (std::vector<std::string>{"Cell.1", "Cell.2", "S.sv1", "S.sv2", "S.sv3", "S.svx", "helix.img", "s.json"}));
   const nlohmann::json summary = nlohmann::json::parse(ReadFile(dir.path / "s.json"));
-  EXPECT_EQ(summary["failedOutputs"], nlohmann::json::parse(R"([{"file": "S.sv1", "error": ")" + error +
-                                                            R"(", "cycle": 20}])"));
+  EXPECT_EQ(summary["failedOutputs"],
+            nlohmann::json::parse(R"([{"file": "S.sv1", "error": ")" + error + R"(", "cycle": 20}])"));
 }
 
 }  // namespace

@@ -86,7 +86,8 @@ TEST(Interrupts, OneSignalEndsTheRunAfterAWholeCycleAndSaves) {
     ASSERT_EQ(kill(pid, signal), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << strsignal(signal) << ": " << ReadFile(dir.path / "err.txt");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << strsignal(signal) << ": " << ReadFile(dir.path / "err.txt");
     EXPECT_NE(ReadFile(dir.path / "out.txt").find(" cycles, "), std::string::npos) << "the run's summary";
 
     // The save is of the state after the last cycle the trace shows.

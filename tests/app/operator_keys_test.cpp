@@ -41,16 +41,16 @@ TEST(OperatorKeys, EveryCommandKeyEndToEnd) {
   CopyAncestors(dir.path, oneEndedPair);
   WriteFile(dir.path / "keys.txt",
             "at 3\n"
-            "key a\n"           // auto-update on
-            "key B\n"           // banker on
+            "key a\n"  // auto-update on
+            "key B\n"  // banker on
             "shot on.png\n"
             "at 6\n"
-            "key C\n"           // display off
+            "key C\n"  // display off
             "at 10\n"
             "shot off.png\n"
-            "key P\n"           // the display comes back on, then the pause box
+            "key P\n"  // the display comes back on, then the pause box
             "shot paused.png\n"
-            "key x\n"           // ends the pause
+            "key x\n"  // ends the pause
             "at 12\n"
             "key U\n"
             "key S\n"
@@ -62,7 +62,8 @@ TEST(OperatorKeys, EveryCommandKeyEndToEnd) {
             "key Enter\n"
             "at 18\n"
             "key Q\n");
-  const ProgramRun run = RunIn(dir.path, poolsim, std::string(fixedRun) + " --keys=keys.txt --trace=run.trace --snapshot=end.png");
+  const ProgramRun run =
+      RunIn(dir.path, poolsim, std::string(fixedRun) + " --keys=keys.txt --trace=run.trace --snapshot=end.png");
   ASSERT_EQ(run.exitCode, 0) << run.err;
 
   // A and B: both On in the panel ("  On" leaves the first character cell of the value blank).
@@ -90,7 +91,8 @@ TEST(OperatorKeys, EveryCommandKeyEndToEnd) {
   EXPECT_EQ(Pixel(paused, 137, 0), 9);
 
   // S: saved in the current directory under the bare name, with A and B in the settings.
-  for (const char* extension : {".sv1", ".sv2", ".sv3"}) EXPECT_TRUE(fs::exists(dir.path / ("RUN1" + std::string(extension))));
+  for (const char* extension : {".sv1", ".sv2", ".sv3"})
+    EXPECT_TRUE(fs::exists(dir.path / ("RUN1" + std::string(extension))));
   EXPECT_FALSE(fs::exists(dir.path / "sub"));
   EXPECT_FALSE(fs::exists(dir.path / "RUN1.DAT"));
   std::istringstream sv3(ReadFile(dir.path / "RUN1.sv3"));

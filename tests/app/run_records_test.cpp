@@ -74,8 +74,10 @@ TEST(RunRecords, ALoneAncestorsBirthsAreCounted) {
   ScratchDirectory dir;
   CopyAncestors(dir.path, oneEndedPair);
   fs::remove(dir.path / "Cell.2");
-  RunPoolsim(dir.path, "--cycles=900 --set reaperThreshold=30000 --set errorRate=32767 --set rayRate=65535 --stats=s.csv --abundance=a.csv "
-                       "--stats-every=1 --summary=s.json");
+  RunPoolsim(
+      dir.path,
+      "--cycles=900 --set reaperThreshold=30000 --set errorRate=32767 --set rayRate=65535 --stats=s.csv --abundance=a.csv "
+      "--stats-every=1 --summary=s.json");
   std::map<int64_t, int64_t> liveAt;
   for (const auto& row : ReadCsv(dir.path / "a.csv")) liveAt[Number(row, "cycle")] += Number(row, "count");
   const auto rows = ReadCsv(dir.path / "s.csv");
@@ -111,8 +113,9 @@ TEST(RunRecords, ALoneAncestorsBirthsAreCounted) {
 TEST(RunRecords, DeathsAndAbundanceAgreeWithTheLiveCells) {
   ScratchDirectory dir;
   CopyAncestors(dir.path, oneEndedPair);
-  RunPoolsim(dir.path, "--cycles=3000 --set reaperThreshold=400 --set errorRate=200 --stats=s.csv --abundance=a.csv "
-                "--stats-every=20");
+  RunPoolsim(dir.path,
+             "--cycles=3000 --set reaperThreshold=400 --set errorRate=200 --stats=s.csv --abundance=a.csv "
+             "--stats-every=20");
   const auto stats = ReadCsv(dir.path / "s.csv");
   const auto abundance = ReadCsv(dir.path / "a.csv");
   ASSERT_EQ(stats.size(), 150u);
@@ -156,7 +159,8 @@ TEST(RunRecords, BankedCountsTheFilesAndAbundanceNamesThem) {
     const std::string& name = row.at("genotype");
     if (name.find('-') != std::string::npos) continue;
     ++named;
-    const fs::path file = dir.path / "BANK" / ("G" + name.substr(0, 4)) / ("G" + name.substr(0, 4) + "." + name.substr(4));
+    const fs::path file =
+        dir.path / "BANK" / ("G" + name.substr(0, 4)) / ("G" + name.substr(0, 4) + "." + name.substr(4));
     ASSERT_TRUE(fs::is_regular_file(file)) << name;
     const std::string bytes = ReadFile(file);
     EXPECT_EQ(row.at("parent"), bytes.substr(9, static_cast<unsigned char>(bytes[8]))) << name;
@@ -188,8 +192,9 @@ TEST(RunRecords, AFullPoolIsFoundFrozenAndStopsThere) {
   ScratchDirectory dir;
   CopyAncestors(dir.path, oneEndedPair);
   SaveCrowdedPool(dir.path / "crowd");
-  const ProgramRun run = RunPoolsim(dir.path, "--load=crowd --cycles=100000 --frozen-after=300 --stop-when-frozen "
-                                       "--stats=s.csv --stats-every=1 --summary=s.json --save=end");
+  const ProgramRun run = RunPoolsim(dir.path,
+                                    "--load=crowd --cycles=100000 --frozen-after=300 --stop-when-frozen "
+                                    "--stats=s.csv --stats-every=1 --summary=s.json --save=end");
   int64_t births = 0;
   int64_t lastBirth = 1000;
   for (const auto& row : ReadCsv(dir.path / "s.csv")) {
@@ -214,7 +219,8 @@ TEST(RunRecords, AFullPoolIsFoundFrozenAndStopsThere) {
                            " (300 cycles); " + cause + "\n";
   EXPECT_EQ(run.err, line) << "said once, on standard error";
   EXPECT_NE(run.out.find(line.substr(std::string("poolsim: cycle ").size() + 5)), std::string::npos)
-      << "and in the end summary:\n" << run.out;
+      << "and in the end summary:\n"
+      << run.out;
 }
 
 TEST(RunRecords, ALoneSterileCellIsFrozenFromTheStart) {
@@ -251,8 +257,8 @@ TEST(RunRecords, ALoadDuringTheRunStartsTheWaitAgain) {
 TEST(RunRecords, AHealthyRunIsNeverFrozenAndSummarisesItself) {
   ScratchDirectory dir;
   CopyAncestors(dir.path, oneEndedPair);
-  const ProgramRun run =
-      RunPoolsim(dir.path, "--cycles=20000 --frozen-after=1000 --stop-when-frozen --set reaperThreshold=18000 --summary=s.json");
+  const ProgramRun run = RunPoolsim(
+      dir.path, "--cycles=20000 --frozen-after=1000 --stop-when-frozen --set reaperThreshold=18000 --summary=s.json");
   EXPECT_EQ(run.err, "");
   const nlohmann::json summary = ReadJson(dir.path / "s.json");
   EXPECT_TRUE(summary["frozen"].is_null());
@@ -298,9 +304,9 @@ TEST(RunRecords, ARecordThatFailsIsSaidAtOnceAndTheRunStillSaves) {
     SCOPED_TRACE(c.arguments);
     ScratchDirectory dir;
     CopyAncestors(dir.path, oneEndedPair);
-    const ProgramRun run = RunIn(dir.path, poolsim,
-                                 std::string(fixedRun) + " --cycles=8000 --save=end --summary=s.json " + c.arguments,
-                                 c.shellBefore);
+    const ProgramRun run =
+        RunIn(dir.path, poolsim, std::string(fixedRun) + " --cycles=8000 --save=end --summary=s.json " + c.arguments,
+              c.shellBefore);
     EXPECT_EQ(run.exitCode, 3);
     const nlohmann::json summary = ReadJson(dir.path / "s.json");
     EXPECT_EQ(summary["cycles"], 8000) << "the run went on";

@@ -20,8 +20,9 @@ namespace fs = std::filesystem;
 
 const fs::path poolsim = BuiltProgram("poolsim");
 // The fixed clock names the automatic save: "Auto", the day and the hour.
-const std::string soakRun = "--display=none --seed=11 --clock=\"1993-07-04 14:05:00\" --set banker=1 "
-                            "--set autoSave=1 --set autoSavePeriod=0";
+const std::string soakRun =
+    "--display=none --seed=11 --clock=\"1993-07-04 14:05:00\" --set banker=1 "
+    "--set autoSave=1 --set autoSavePeriod=0";
 const char* const autoSave = "Auto0414";
 
 std::map<std::string, std::string> BankFiles(const fs::path& bank) {

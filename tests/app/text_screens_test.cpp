@@ -52,8 +52,8 @@ TEST(TextScreens, MenuViewersAndValueEntryEndToEnd) {
             "key Q\n"
             "at 4\n"
             "key Q\n");
-  const ProgramRun run = RunIn(dir.path, poolsim,
-                               "--display=none --seed=7 --clock=\"1993-07-04 14:05:00\" --keys=keys.txt --save=end");
+  const ProgramRun run =
+      RunIn(dir.path, poolsim, "--display=none --seed=7 --clock=\"1993-07-04 14:05:00\" --keys=keys.txt --save=end");
   ASSERT_EQ(run.exitCode, 0) << run.err;
 
   const std::vector<std::string> menu = TextRows(dir.path / "menu.txt");

@@ -37,37 +37,43 @@ void ExpectCases(const fs::path& program, const std::vector<Case>& cases) {
       EXPECT_EQ(run.out, "") << c.arguments;
     }
     for (const std::string& part : c.outParts) {
-      EXPECT_NE(run.out.find(part), std::string::npos) << c.arguments << " lacks " << part << ":\n" << run.out.substr(0, 400);
+      EXPECT_NE(run.out.find(part), std::string::npos) << c.arguments << " lacks " << part << ":\n"
+                                                       << run.out.substr(0, 400);
     }
     EXPECT_TRUE(fs::is_empty(dir.path)) << c.arguments << " wrote " << fs::directory_iterator(dir.path)->path();
   }
 }
 
 TEST(BankreportCommandLine, HelpAndVersionOnlyPrintAndBadArgumentsAreRefused) {
-  const std::vector<std::string> help = {"Usage: bankreport [ROOT-LENGTH]", "lineage.txt", "populate.txt",
-                                         "order.txt", "default 23", "--version", "Exit codes"};
+  const std::vector<std::string> help = {"Usage: bankreport [ROOT-LENGTH]",
+                                         "lineage.txt",
+                                         "populate.txt",
+                                         "order.txt",
+                                         "default 23",
+                                         "--version",
+                                         "Exit codes"};
   const std::string length = "bankreport: the root length must be a number of 1 to 4 digits, not ";
   const std::string unknown = "bankreport: unknown option ";
   const std::string takes = " (bankreport --help shows what it takes)\n";
-  ExpectCases(BuiltProgram("bankreport"),
-              {
-                  {"--help", 0, help, ""},
-                  {"23 --help", 0, help, ""},
-                  {"--version", 0, {"bankreport " + BuildVersion()}, ""},
-                  {"-x", 2, {}, unknown + "\"-x\"" + takes},
-                  {"--root=5", 2, {}, unknown + "\"--root=5\"" + takes},
-                  {"abc", 2, {}, length + "\"abc\"\n"},
-                  {"12345", 2, {}, length + "\"12345\"\n"},
-                  {"-5", 2, {}, length + "\"-5\"\n"},
-                  {"''", 2, {}, length + "\"\"\n"},
-                  {"23 extra", 2, {},
-                   "bankreport: unexpected argument \"extra\": bankreport takes one root length at most\n"},
-              });
+  ExpectCases(
+      BuiltProgram("bankreport"),
+      {
+          {"--help", 0, help, ""},
+          {"23 --help", 0, help, ""},
+          {"--version", 0, {"bankreport " + BuildVersion()}, ""},
+          {"-x", 2, {}, unknown + "\"-x\"" + takes},
+          {"--root=5", 2, {}, unknown + "\"--root=5\"" + takes},
+          {"abc", 2, {}, length + "\"abc\"\n"},
+          {"12345", 2, {}, length + "\"12345\"\n"},
+          {"-5", 2, {}, length + "\"-5\"\n"},
+          {"''", 2, {}, length + "\"\"\n"},
+          {"23 extra", 2, {}, "bankreport: unexpected argument \"extra\": bankreport takes one root length at most\n"},
+      });
 }
 
 TEST(SlicetabCommandLine, HelpAndVersionOnlyPrintAndArgumentsAreRefused) {
-  const std::vector<std::string> help = {"Usage: slicetab", "4086", "every 20 rows", "Q ends it", "--version",
-                                         "Exit codes"};
+  const std::vector<std::string> help = {"Usage: slicetab", "4086",      "every 20 rows",
+                                         "Q ends it",       "--version", "Exit codes"};
   // Standard input is /dev/null: a tool that went on to the table would print all its rows.
   ExpectCases(BuiltProgram("slicetab"),
               {

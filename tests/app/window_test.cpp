@@ -253,8 +253,8 @@ TEST_F(WindowRun, PauseResumeSaveUnderATypedNameAndQuit) {
 TEST_F(WindowRun, AutomaticTakesTheWindowWhenADisplayIsThere) {
   Running run(*server_, dir_.path, "--display=auto --seed=7");
   ASSERT_TRUE(run.Started());
-  ASSERT_GT(FindWindow(*server_, "poolsim.*").width, 0) << "no window appeared; poolsim said: "
-                                                      << ReadFile(dir_.path / "err.txt");
+  ASSERT_GT(FindWindow(*server_, "poolsim.*").width, 0)
+      << "no window appeared; poolsim said: " << ReadFile(dir_.path / "err.txt");
   Keys("q");
   EXPECT_EQ(run.ExitCode(std::chrono::seconds(60)), 0) << ReadFile(dir_.path / "err.txt");
 }
@@ -297,8 +297,8 @@ TEST_F(WindowRun, AFrozenPoolIsShownInTheTitle) {
   Running run(*server_, dir_.path, "--display=window --seed=7 --frozen-after=50");
   ASSERT_TRUE(run.Started());
   int status = -1;
-  const std::string title = Capture(server_->Env() + "timeout 60 xdotool search --sync --name 'frozen' getwindowname",
-                                    &status);
+  const std::string title =
+      Capture(server_->Env() + "timeout 60 xdotool search --sync --name 'frozen' getwindowname", &status);
   ASSERT_EQ(status, 0) << "no window title told of the frozen pool; poolsim said: " << ReadFile(dir_.path / "err.txt");
   EXPECT_EQ(title.rfind("poolsim: the pool is frozen: no cell has divided since cycle 0 (50 cycles); memSpace 3 "
                         "stays below reaperThreshold 20000 and no cell divides - cycle ",
@@ -317,9 +317,10 @@ class WindowPace : public WindowRun {};
 TEST_F(WindowPace, FiftyCyclesASecondAndPlusDoublesTheLimit) {
   Running run(*server_, dir_.path, "--display=window --seed=7 --max-cps=50");
   ASSERT_TRUE(run.Started());
-  ASSERT_GT(FindWindow(*server_, "poolsim.*").width, 0) << "no window appeared; poolsim said: "
-                                                        << ReadFile(dir_.path / "err.txt");
-  const std::string limited = TitleWhen([](const std::string& title) { return title.find("cycles/s") != std::string::npos; });
+  ASSERT_GT(FindWindow(*server_, "poolsim.*").width, 0)
+      << "no window appeared; poolsim said: " << ReadFile(dir_.path / "err.txt");
+  const std::string limited =
+      TitleWhen([](const std::string& title) { return title.find("cycles/s") != std::string::npos; });
   EXPECT_EQ(limited.rfind("poolsim: cycle ", 0), 0u) << limited;
   EXPECT_NE(limited.find("population "), std::string::npos) << limited;
   EXPECT_NE(limited.find(", limit 50 "), std::string::npos) << limited;
@@ -328,14 +329,16 @@ TEST_F(WindowPace, FiftyCyclesASecondAndPlusDoublesTheLimit) {
   EXPECT_LT(slow, 75) << "about 50 cycles a second";
 
   Keys("plus");
-  const std::string raised = TitleWhen([](const std::string& title) { return title.find(", limit 100 ") != std::string::npos; });
+  const std::string raised =
+      TitleWhen([](const std::string& title) { return title.find(", limit 100 ") != std::string::npos; });
   EXPECT_NE(raised.find(", limit 100 "), std::string::npos) << raised;
   const double faster = MeasuredRate();
   EXPECT_GT(faster, slow * 1.4) << "+ doubles the limit";
   EXPECT_LT(faster, 150) << "about 100 cycles a second";
 
   Keys("equal");
-  const std::string unlimited = TitleWhen([](const std::string& title) { return title.find(", no limit") != std::string::npos; });
+  const std::string unlimited =
+      TitleWhen([](const std::string& title) { return title.find(", no limit") != std::string::npos; });
   EXPECT_NE(unlimited.find(", no limit"), std::string::npos) << unlimited;
   Keys("q");
   EXPECT_EQ(run.ExitCode(std::chrono::seconds(60)), 0) << ReadFile(dir_.path / "err.txt");
@@ -344,8 +347,9 @@ TEST_F(WindowPace, FiftyCyclesASecondAndPlusDoublesTheLimit) {
 TEST(WindowDisplay, AskedForWithoutADesktopEndsStartUpBeforeAnyCycle) {
   ScratchDirectory dir;
   for (const char* name : {"Cell.1", "Cell.2", "helix.img"}) fs::copy_file(dataDir / name, dir.path / name);
-  const ProgramRun run = RunIn(dir.path, "env", "-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" +
-                                                    poolsim.string() + "' --display=window --cycles=5 --save=RUN");
+  const ProgramRun run = RunIn(dir.path, "env",
+                               "-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" + poolsim.string() +
+                                   "' --display=window --cycles=5 --save=RUN");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.out.find("VGA: the window display cannot be opened: no desktop"), std::string::npos) << run.out;
   EXPECT_FALSE(fs::exists(dir.path / "RUN.sv3")) << "nothing is saved";

@@ -17,8 +17,8 @@ class BankFixture : public ::testing::Test {
  protected:
   // A genotype file at `path` (relative to the bank) with a header carrying name, parent and
   // cycle, followed by `genomeWords` zero words.
-  void AddGenotype(const std::string& path, const std::string& name, const std::string& parent,
-                   int32_t cycle, size_t genomeWords = 4) const {
+  void AddGenotype(const std::string& path, const std::string& name, const std::string& parent, int32_t cycle,
+                   size_t genomeWords = 4) const {
     genomes::GenotypeHeader header;
     header.name = name;
     header.parent = parent;

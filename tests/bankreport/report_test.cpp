@@ -46,10 +46,13 @@ TEST_F(ReportTest, WorkedExampleGivesAllThreeReportsByteForByte) {
             "Creating Order-of-Creation Text...\n"
             "All done! Total lines: 4\n");
   EXPECT_EQ(errors_.str(), "");
-  EXPECT_EQ(ReadFile("lineage.txt"), "*-0023-AAA\r\n"
-                                     "  " + corner + "-0023-AAB\r\n"
-                                     "  " + corner + "-0024-AAA\r\n" +
-                                     corner + "-0025-AAA\r\n");
+  EXPECT_EQ(ReadFile("lineage.txt"),
+            "*-0023-AAA\r\n"
+            "  " +
+                corner +
+                "-0023-AAB\r\n"
+                "  " +
+                corner + "-0024-AAA\r\n" + corner + "-0025-AAA\r\n");
   EXPECT_EQ(ReadFile("populate.txt"), "0023: 2\r\n0024: 1\r\n0025: 1\r\n0030: 1\r\n");
   // 0025AAA comes before 0024AAA although both were banked at 700: the exchange procedure run
   // on the name order leaves this pair so, where a stable sort would not.
@@ -72,8 +75,7 @@ TEST_F(ReportTest, RootArgumentChoosesTheAncestor) {
   ASSERT_EQ(Run({"30"}), 0);  // a root without children
   EXPECT_EQ(ReadFile("lineage.txt"), "");
   EXPECT_EQ(console_.str().substr(console_.str().rfind("All")), "All done! Total lines: 0\n");
-  EXPECT_EQ(ReadFile("populate.txt"),
-            "0023: 2\r\n0024: 1\r\n0025: 1\r\n0030: 1\r\n0080: 1\r\n0081: 1\r\n");
+  EXPECT_EQ(ReadFile("populate.txt"), "0023: 2\r\n0024: 1\r\n0025: 1\r\n0030: 1\r\n0080: 1\r\n0081: 1\r\n");
   EXPECT_EQ(ReadFile("order.txt").substr(0, 26), "0080-AAA: 5\r\n0081-AAA: 6\r\n");
 }
 
@@ -96,8 +98,7 @@ TEST_F(ReportTest, CopiedGenotypePrintsItsSubtreeOnce) {
   AddGenotype("G0023/G0023.AAB", "0023AAB", "0023AAA", 2);
   AddGenotype("GAMES/G0023.AAA", "0023AAA", "0023---", 3);  // the same genotype again
   ASSERT_EQ(Run(), 0);
-  EXPECT_EQ(ReadFile("lineage.txt"),
-            "*-0023-AAA\r\n  " + corner + "-0023-AAB\r\n" + corner + "-0023-AAA\r\n");
+  EXPECT_EQ(ReadFile("lineage.txt"), "*-0023-AAA\r\n  " + corner + "-0023-AAB\r\n" + corner + "-0023-AAA\r\n");
   EXPECT_EQ(console_.str().substr(console_.str().rfind("All")), "All done! Total lines: 3\n");
 }
 
@@ -119,10 +120,9 @@ TEST_F(ReportTest, LengthOutsideTheCountersIsListedButNotCounted) {
   AddGenotype("G0023/G0023.AAC", "x12aaa", "0023---", 4);  // no number: counts for length 0
   ASSERT_EQ(Run(), 0);
   EXPECT_EQ(ReadFile("populate.txt"), "0000: 1\r\n0023: 1\r\n");
-  EXPECT_EQ(ReadFile("order.txt"),
-            "0023-AAA: 1\r\n9999-AAA: 2\r\n-001-AAA: 3\r\nX12A-AAA: 4\r\n");
-  EXPECT_EQ(ReadFile("lineage.txt"), "*--001-AAA\r\n" + corner + "-0023-AAA\r\n  " + corner +
-                                         "-9999-AAA\r\n" + corner + "-X12A-AAA\r\n");
+  EXPECT_EQ(ReadFile("order.txt"), "0023-AAA: 1\r\n9999-AAA: 2\r\n-001-AAA: 3\r\nX12A-AAA: 4\r\n");
+  EXPECT_EQ(ReadFile("lineage.txt"),
+            "*--001-AAA\r\n" + corner + "-0023-AAA\r\n  " + corner + "-9999-AAA\r\n" + corner + "-X12A-AAA\r\n");
   const std::string warnings = errors_.str();
   EXPECT_NE(warnings.find("G9999/G9999.AAA"), std::string::npos) << warnings;
   EXPECT_NE(warnings.find("G0023/G0023.AAB"), std::string::npos) << warnings;
@@ -135,8 +135,9 @@ TEST_F(ReportTest, LengthOutsideTheCountersIsListedButNotCounted) {
 TEST_F(ReportTest, AWarningShowsTheNameWithItsControlCharactersEscaped) {
   AddGenotype("G0023/G0023.AAA", "9999\n\x1B[", "0023---", 1);
   ASSERT_EQ(Run(), 0);
-  EXPECT_EQ(errors_.str(), "bankreport: warning: G0023/G0023.AAA: genotype name \"9999\\x0A\\x1B[\" has a length "
-                           "outside 0..4096; it is not counted in populate.txt\n");
+  EXPECT_EQ(errors_.str(),
+            "bankreport: warning: G0023/G0023.AAA: genotype name \"9999\\x0A\\x1B[\" has a length "
+            "outside 0..4096; it is not counted in populate.txt\n");
 }
 
 TEST_F(ReportTest, ShortGenotypeFileStopsBeforeAnyReport) {
@@ -186,8 +187,7 @@ TEST_F(ReportTest, ReportThatCannotBeWrittenIsRemovedAndNamed) {
 
 TEST_F(ReportTest, ProgramRunsInTheCurrentDirectory) {
   AddWorkedExample();
-  const std::string command = "cd '" + bank_.string() + "' && '" POOLSIM_BINARY_DIR
-                              "/bankreport' 25 2>&1";
+  const std::string command = "cd '" + bank_.string() + "' && '" POOLSIM_BINARY_DIR "/bankreport' 25 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string shown;

@@ -42,14 +42,14 @@ TEST_F(ScanTest, ReadsEveryLengthDirectoryIntoNameOrderAndCountsLengths) {
 }
 
 TEST_F(ScanTest, ReadsOnlyGFilesInGDirectories) {
-  AddGenotype("GAMES/GX", "0100AAA", "0100---", 1);     // any G directory, any G file
+  AddGenotype("GAMES/GX", "0100AAA", "0100---", 1);  // any G directory, any G file
   AddGenotype("G0020/G0020.AAA", "0020AAA", "0020---", 2);
   WriteFile("GARBAGE", "a file, not a directory");
   WriteFile("G0020/README", "not a genotype");
   WriteFile("G0020/g0020.AAC", "lower-case g: not a genotype");
   std::filesystem::create_directories(bank_ / "G0020/GSUB");  // directories inside are skipped
-  AddGenotype("BANK2/G0021.AAA", "0021AAA", "0021---", 3);     // not a G directory
-  AddGenotype("0023AAA.G", "0023AAA", "0023---", 4);           // top-level files are skipped
+  AddGenotype("BANK2/G0021.AAA", "0021AAA", "0021---", 3);    // not a G directory
+  AddGenotype("0023AAA.G", "0023AAA", "0023---", 4);          // top-level files are skipped
   EXPECT_EQ(Names(Scan()), (std::vector<std::string>{"0020AAA", "0100AAA"}));
 }
 
@@ -60,8 +60,8 @@ TEST_F(ScanTest, EqualNamesKeepTheOrderOfReading) {
   AddGenotype("GAMES/G0020.AAA", "0020AAA", "second", 2);
   AddGenotype("GAMES/G0019.AAA", "0020AAA", "third", 3);
   AddGenotype("G0010/G0010.AAA", "0020AAA", "fourth", 4);
-  std::vector<BankEntry> read = {{"0020AAA", "FOURTH", 4}, {"0020AAA", "FIRST", 1},
-                                 {"0020AAA", "THIRD", 3}, {"0020AAA", "SECOND", 2}};
+  std::vector<BankEntry> read = {
+      {"0020AAA", "FOURTH", 4}, {"0020AAA", "FIRST", 1}, {"0020AAA", "THIRD", 3}, {"0020AAA", "SECOND", 2}};
   const BankTable table = Scan();
   ASSERT_EQ(table.entries.size(), read.size());
   // All keys are equal, so the procedure exchanges nothing: reading order is the result.

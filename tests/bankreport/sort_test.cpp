@@ -6,7 +6,6 @@
 #include <sstream>
 #include <utility>
 
-
 namespace poolsim::bankreport {
 namespace {
 
@@ -29,10 +28,21 @@ void ReferenceSortByCycle(std::vector<BankEntry>& entries) {
 // Few distinct names and cycles, so ties are everywhere; the parent field tells entries apart.
 // The names include proper beginnings of each other, zero bytes and bytes above 127.
 BankTable RandomTable(std::mt19937& random, size_t count) {
-  static const std::string names[] = {"",        "0",       "00",      "0020AAA", "0020AAB",
-                                      "0020AA",  "0019ZZZ", "0020AAA", "\xC0",    "\xC0\x01",
-                                      std::string("0\0", 2), std::string("0\0\0", 3), "ZZZZZZZ",
-                                      "\x7F",    "\x80"};
+  static const std::string names[] = {"",
+                                      "0",
+                                      "00",
+                                      "0020AAA",
+                                      "0020AAB",
+                                      "0020AA",
+                                      "0019ZZZ",
+                                      "0020AAA",
+                                      "\xC0",
+                                      "\xC0\x01",
+                                      std::string("0\0", 2),
+                                      std::string("0\0\0", 3),
+                                      "ZZZZZZZ",
+                                      "\x7F",
+                                      "\x80"};
   static const int32_t cycles[] = {INT32_MIN, -1, 0, 0, 1, 7, 7, 100, INT32_MAX};
   BankTable table;
   for (size_t i = 0; i < count; ++i) {
@@ -69,8 +79,16 @@ TEST(BankSorts, GiveExactlyTheOrderOfTheExchangeProcedure) {
 }
 
 TEST(NameKey, OrdersAsTheNameComparison) {
-  const std::string names[] = {"", "A", "AB", "ABC", std::string("A\0", 2), std::string("\0", 1),
-                               "ABCDEFG", "ABCDEFF", "\xFF\xFF\xFF\xFF\xFF\xFF\xFF", "B"};
+  const std::string names[] = {"",
+                               "A",
+                               "AB",
+                               "ABC",
+                               std::string("A\0", 2),
+                               std::string("\0", 1),
+                               "ABCDEFG",
+                               "ABCDEFF",
+                               "\xFF\xFF\xFF\xFF\xFF\xFF\xFF",
+                               "B"};
   for (const std::string& a : names) {
     for (const std::string& b : names) {
       EXPECT_EQ(NameKey(a) < NameKey(b), a < b) << '"' << a << "\" \"" << b << '"';

@@ -54,9 +54,7 @@ class FileTests : public ::testing::Test {
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   void Write(const std::string& name, const std::string& contents) const { testing::WriteFile(Path(name), contents); }
   std::string Read(const std::string& name) const { return testing::ReadFile(Path(name)); }
-  size_t EntryCount() const {
-    return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {}));
-  }
+  size_t EntryCount() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {})); }
 
   testing::ScratchDirectory scratch_;
   fs::path dir_ = scratch_.path;

@@ -53,7 +53,7 @@ TEST(JsonWriter, WritesNumbersAsPrintfDoes) {
       {1.0005, 3, "1.000"},  // stored a little below the tie: the binary value is what is rounded
       {0.0005, 3, "0.001"},  // and this one a little above
       {0.0, 3, "0.000"},
-      {2.5, 0, "2"},         // an exact tie goes to the even neighbour
+      {2.5, 0, "2"},  // an exact tie goes to the even neighbour
       {10043567.49, 0, "10043567"},
       {-3.25, 1, "-3.2"},
       {std::numeric_limits<double>::infinity(), 0, "null"},

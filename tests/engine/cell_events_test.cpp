@@ -40,6 +40,7 @@ TEST(CellEvents, EachInstructionReportsWhatItCameTo) {
     int32_t address;
     int32_t size;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"template found", {MakeWord(engine::ADDRF, bx, bx), 0, MakeWord(engine::TEMP, bx, bx)}, 0,
        CellEventKind::templateFound, 102, 0},
@@ -50,6 +51,7 @@ TEST(CellEvents, EachInstructionReportsWhatItCameTo) {
       // CX = -101 names pool word 100 - 101 = -1, word 31999, outside the cell's areas.
       {"write refused", {MakeWord(engine::MOV_AT, cx, dx), 0, 0}, -101, CellEventKind::writeRefused, 31999, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto world = EmptyWorld();
@@ -87,8 +89,9 @@ TEST(LabConditions, WithoutErrorsAndRaysTheSeedMakesNoDifference) {
   const auto run = [](uint32_t seed, bool lab) {
     auto world = EmptyWorld();
     Cell& cell = PlaceCell(*world, 1, 0, 4);
-    WriteWords(*world, 0, {MakeWord(engine::INC, 0, ax), MakeWord(engine::MOV_AT, bx, ax), MakeWord(engine::SHL, 0, cx),
-                           MakeWord(engine::ADDR, dx, dx)});
+    WriteWords(*world, 0,
+               {MakeWord(engine::INC, 0, ax), MakeWord(engine::MOV_AT, bx, ax), MakeWord(engine::SHL, 0, cx),
+                MakeWord(engine::ADDR, dx, dx)});
     cell.daughterStart = 10;
     cell.daughterLength = 20;
     world->settings.errorRate = 1;

@@ -65,14 +65,9 @@ TEST(SliceSize, FollowsTheLengthAndRaisesALowSlicer) {
     uint16_t slicer, length, slice, slicerAfter;
   };
   const std::vector<Case> cases = {
-      {5, 40, 3, 16},  // the setting itself is raised to 16
-      {15, 16, 1, 16},
-      {16, 17, 2, 16},
-      {16, 0, 4096, 16},  // a length of 0 reads as 65535 in the unsigned formula
-      {32000, 1, 1, 32000},
-      {32000, 32000, 1, 32000},
-      {32000, 0, 3, 32000},
-      {100, 250, 3, 100},
+      {5, 40, 3, 16},                                                     // the setting itself is raised to 16
+      {15, 16, 1, 16},      {16, 17, 2, 16},          {16, 0, 4096, 16},  // a length of 0 reads as 65535 in the unsigned formula
+      {32000, 1, 1, 32000}, {32000, 32000, 1, 32000}, {32000, 0, 3, 32000}, {100, 250, 3, 100},
   };
   for (const Case& c : cases) {
     auto world = EmptyWorld();
@@ -220,9 +215,9 @@ TEST(RunCycles, AWaitingKeyIsShownAfterEverySliceAndServicedAtTheEnd) {
     CycleRunner runner;
     runner.keyWaiting = waiting;
     runner.Run(*world);
-    const std::vector<std::string> expected =
-        waiting ? std::vector<std::string>{"pending", "pending", "service", "ended"}
-                : std::vector<std::string>{"service", "ended"};
+    const std::vector<std::string> expected = waiting
+                                                  ? std::vector<std::string>{"pending", "pending", "service", "ended"}
+                                                  : std::vector<std::string>{"service", "ended"};
     EXPECT_EQ(runner.events, expected);
   }
 }

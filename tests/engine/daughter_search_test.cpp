@@ -99,14 +99,10 @@ class ShapeBuilder {
 
   int32_t Size() {
     switch (Draw(0, 9)) {
-      case 0:
-        return Draw(-3, 140);
-      case 1:
-        return Pick({4096, 5000, 32767});
-      case 2:
-        return size_ + Draw(-1, 1);
-      default:
-        return size_;
+      case 0: return Draw(-3, 140);
+      case 1: return Pick({4096, 5000, 32767});
+      case 2: return size_ + Draw(-1, 1);
+      default: return size_;
     }
   }
 
@@ -128,17 +124,12 @@ class ShapeBuilder {
     }
     switch (Draw(0, 7)) {
       case 0:
-      case 1:
-        return 0;
-      case 2:
-        return Draw(1, 2);
+      case 1: return 0;
+      case 2: return Draw(1, 2);
       case 3:
-      case 4:
-        return size_ + Draw(-1, 2);
-      case 5:
-        return Draw(0, 3 * size_);
-      default:
-        return Draw(0, 6) == 0 ? Draw(100, 3000) : Draw(0, size_);
+      case 4: return size_ + Draw(-1, 2);
+      case 5: return Draw(0, 3 * size_);
+      default: return Draw(0, 6) == 0 ? Draw(100, 3000) : Draw(0, size_);
     }
   }
 
@@ -175,16 +166,11 @@ class ShapeBuilder {
   int32_t AllocStart(const World& world) {
     const Cell& cell = world.cells[Draw(1, world.counters.highestSlot)];
     switch (Draw(0, 5)) {
-      case 0:
-        return 0;
-      case 1:
-        return 31998 - size_ - Draw(-1, 3);
-      case 2:
-        return cell.start + cell.length + Draw(-2, 2);
-      case 3:
-        return cell.start + Draw(-2, 1);
-      default:
-        return Draw(0, 31997);
+      case 0: return 0;
+      case 1: return 31998 - size_ - Draw(-1, 3);
+      case 2: return cell.start + cell.length + Draw(-2, 2);
+      case 3: return cell.start + Draw(-2, 1);
+      default: return Draw(0, 31997);
     }
   }
 

@@ -25,7 +25,7 @@ struct LimitCase {
 
 TEST(AllocateDaughter, SizeLimits) {
   const std::vector<LimitCase> cases = {
-      {80, 300, 240, 2, 0},    // above three lengths: clamped and charged
+      {80, 300, 240, 2, 0},  // above three lengths: clamped and charged
       {80, 240, 240, 0, 0},
       {2000, 5000, 4096, 0, 0},  // above 4096: clamped free of charge
       {80, 3, 3, 0, 0},
@@ -396,7 +396,8 @@ TEST(DivideCell, CountsEachOutcome) {
     Setup setup;
     int64_t births, exactBirths, failedSpawns;
   };
-  for (const Case c : {Case{exact, 1, 1, 0}, Case{inexact, 1, 0, 0}, Case{noArea, 0, 0, 1}, Case{allSlotsLive, 0, 0, 1}}) {
+  for (const Case c :
+       {Case{exact, 1, 1, 0}, Case{inexact, 1, 0, 0}, Case{noArea, 0, 0, 1}, Case{allSlotsLive, 0, 0, 1}}) {
     SCOPED_TRACE(testing::Message() << "setup " << c.setup);
     Birth birth;
     if (c.setup == inexact) birth.world->pool[1002] ^= 0x0100;

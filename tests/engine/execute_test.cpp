@@ -118,6 +118,7 @@ struct RegisterCase {
 };
 
 TEST(ExecuteInstruction, RegisterInstructions) {
+  // clang-format off
   const std::vector<RegisterCase> cases = {
       {"MOV AX,BX", Word(MOV, fieldAX, fieldBX), e0, tenToForty, {20, 20, 30, 40}, 1},
       {"MOV plus one", Word(MOV, fieldAX, fieldBX), ePlus, tenToForty, {21, 20, 30, 40}, 1},
@@ -188,6 +189,7 @@ TEST(ExecuteInstruction, RegisterInstructions) {
       {"IFLS fails on equal", Word(IFLS, fieldAX, fieldBX), e0, {1, 1, 0, 0}, {1, 1, 0, 0}, 2},
       {"IFLS holds by the error", Word(IFLS, fieldAX, fieldBX), ePlus, {1, 1, 0, 0}, {1, 1, 0, 0}, 1},
   };
+  // clang-format on
   for (const RegisterCase& c : cases) {
     SCOPED_TRACE(c.name);
     Cpu cpu;
@@ -369,6 +371,7 @@ TEST(ExecuteInstruction, ColourCount) {
     uint16_t length;
     std::array<int16_t, 7> sizeThreshold;
     std::array<int16_t, 7> counted;
+    // clang-format off
   } cases[] = {
       {"by strain", 1, 4, 80, {}, {0, 0, 0, 1, 0, 0, 0}},
       {"by size: every equal threshold", 2, 4, 80, {80, 0, 80, 0, 0, 0, 80}, {1, 0, 1, 0, 0, 0, 0}},
@@ -380,6 +383,7 @@ TEST(ExecuteInstruction, ColourCount) {
       {"mode 3 counts nothing", 3, 4, 80, {}, {}},
       {"a colour byte outside 1..7 counts nothing", 1, 0, 80, {}, {}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Cpu cpu(0, c.length, 10);
@@ -454,7 +458,7 @@ TEST(ExecuteInstruction, IpMarkKeepsTheFurthestOffsetInTheGenome) {
 // The copying cell owns the genome [100, 120); source word 103 holds sourceWord.
 struct CopyCase {
   std::string name;
-  int16_t ax;  // target offset (first register)
+  int16_t ax;               // target offset (first register)
   uint16_t daughterLength;  // of the area [90, 90 + daughterLength)
   uint16_t sourceWord;
   Draws draws;
@@ -465,6 +469,7 @@ struct CopyCase {
 };
 
 TEST(ExecuteInstruction, CopyInstruction) {
+  // clang-format off
   const std::vector<CopyCase> cases = {
       {"copies into the daughter area", -5, 10, 0x1234, e0, 95, 0x1234, 1, false},
       {"refused outside both areas", -5, 0, 0x1234, e0, -1, 0, 2, false},
@@ -482,6 +487,7 @@ TEST(ExecuteInstruction, CopyInstruction) {
        1, true},
       {"a refused copy error still draws", -5, 0, 0x1234, ePlus + Draws{{8, 6}, {14, 2}}, -1, 0, 2, false},
   };
+  // clang-format on
   for (const CopyCase& c : cases) {
     SCOPED_TRACE(c.name);
     Cpu cpu(100, 20, 110);
@@ -576,6 +582,7 @@ struct JumpCase {
 };
 
 TEST(ExecuteInstruction, JumpsCallsAndReturns) {
+  // clang-format off
   const std::vector<JumpCase> cases = {
       {"JMP backward past address 0", 100, Word(JMP, fieldDX, fieldBX), -200, {}, e0, 31900, {}, 1},
       {"JMPF is JMP", 100, Word(JMPF, fieldDX, fieldBX), -200, {}, e0, 31900, {}, 1},
@@ -597,6 +604,7 @@ TEST(ExecuteInstruction, JumpsCallsAndReturns) {
       {"RET on an empty stack goes to 1 and ages", 540, Word(RET, fieldDX, fieldBX), 0, {}, e0, 1, {}, 2},
       {"RET on an empty stack, minus one", 540, Word(RET, fieldDX, fieldBX), 0, {}, eMinus, 0, {}, 2},
   };
+  // clang-format on
   for (const JumpCase& c : cases) {
     SCOPED_TRACE(c.name);
     Cpu cpu(0, 1000, c.ip);
@@ -630,6 +638,7 @@ struct AddressCase {
 
 TEST(ExecuteInstruction, AddressOfTemplates) {
   const Draws anyT = {{6, anyValue}};
+  // clang-format off
   const std::vector<AddressCase> cases = {
       {"ADDR: the offset from the start", Word(ADDR, fieldAX, fieldAX), {{1010, TEMP_AX_AX}}, e0 + anyT, 60, 1},
       {"ADDR: e +1, t 3", Word(ADDR, fieldAX, fieldAX), {{1010, TEMP_AX_AX}}, ePlus + Draws{{6, 5}}, 63, 1},
@@ -648,6 +657,7 @@ TEST(ExecuteInstruction, AddressOfTemplates) {
       {"ADDR without a template: its own offset, and ages", Word(ADDR, fieldAX, fieldAX), {}, e0 + anyT, 50, 2},
       {"ADDR without a template, e +1, t 2", Word(ADDR, fieldAX, fieldAX), {}, ePlus + Draws{{6, 4}}, 52, 2},
   };
+  // clang-format on
   for (const AddressCase& c : cases) {
     SCOPED_TRACE(c.name);
     Cpu cpu(950, 100, 1000);
@@ -726,7 +736,8 @@ TEST(ExecuteSlice, RunsTheWordAtTheIpWhateverWordWasExpected) {
     for (int turn = 0; turn < 3000 && single.cell().alive != 0; ++turn) {
       SCOPED_TRACE(testing::Message() << "turn " << turn);
       const uint16_t actual = static_cast<uint16_t>(PoolRead(*sliced.world, sliced.cell().ip));
-      const uint16_t expected = turn % 3 == 0 ? actual : static_cast<uint16_t>(actual ^ (turn % 3 == 1 ? 0x0100 : 0x0011));
+      const uint16_t expected =
+          turn % 3 == 0 ? actual : static_cast<uint16_t>(actual ^ (turn % 3 == 1 ? 0x0100 : 0x0011));
       const uint16_t slice = SliceOf(sliced.cell().length, c.slicer);
       ExecuteSlice(*sliced.world, 1, slice, expected);
       for (uint16_t k = 1; k <= slice; ++k) ExecuteInstruction(*single.world, 1, k);

@@ -50,8 +50,8 @@ struct WriteCase {
   bool writeRestrict;
   uint16_t daughterStart;
   uint16_t daughterLength;
-  int32_t storedAt;   // the pool word the value lands in, -1 when the write is refused
-  int16_t stored;     // what that word then holds
+  int32_t storedAt;  // the pool word the value lands in, -1 when the write is refused
+  int16_t stored;    // what that word then holds
   bool mutant;
   int32_t ageDelta;
 };

@@ -119,9 +119,10 @@ TEST(BuildReaperQueue, MovesEveryRecordAsTheLiteralSortDoes) {
   enum class Shape { random, fewAges, descending, sortedWithNewcomers, allEqual, fewYounger, someYounger };
   struct Case {
     Shape shape;
-    int used;      // slots 1..used may be live
-    double live;   // chance that such a slot is live
+    int used;     // slots 1..used may be live
+    double live;  // chance that such a slot is live
   };
+  // clang-format off
   const Case cases[] = {
       {Shape::random, slotCount, 1.0},      {Shape::random, 300, 0.5},
       {Shape::fewAges, slotCount, 1.0},     {Shape::fewAges, 700, 0.7},
@@ -131,6 +132,7 @@ TEST(BuildReaperQueue, MovesEveryRecordAsTheLiteralSortDoes) {
       {Shape::fewYounger, slotCount, 1.0},  {Shape::fewYounger, 400, 0.9},
       {Shape::someYounger, slotCount, 0.9},
   };
+  // clang-format on
   std::mt19937 generator(77);
   for (const Case& c : cases) {
     for (int round = 0; round < 8; ++round) {
@@ -217,6 +219,7 @@ struct KillCase {
 };
 
 TEST(KillCell, RaisesTheFailedSizeAndGivesBackTheWords) {
+  // clang-format off
   const std::vector<KillCase> cases = {
       {0, 50, 10, true, 0, 940},     // no failure this cycle: nothing to raise
       {30, 50, 0, true, 51, 950},
@@ -229,6 +232,7 @@ TEST(KillCell, RaisesTheFailedSizeAndGivesBackTheWords) {
       {30, 50, 10, false, 51, 1000},  // a free slot gives nothing back
       {30, 32767, 0, true, -32768, 1000 - 32767},  // length + 1 is taken in 16 bits
   };
+  // clang-format on
   for (const KillCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.failedBefore << " " << c.length << " " << c.daughterLength);
     auto world = EmptyWorld();

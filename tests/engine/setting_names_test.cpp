@@ -46,10 +46,10 @@ TEST(SetSettingByName, BankNameIsTrimmedUpperCasedAndCut) {
 
 TEST(BankNameError, TakesPlainDirectoryNamesOfUpToEightCharacters) {
   const std::pair<const char*, bool> cases[] = {
-      {"BANK", true},      {"bank", true},      {" b1 ", true},       {"RUN_2-A", true},  {"12345678", true},
-      {"", false},         {"   ", false},      {".", false},         {"..", false},      {"../../X", false},
-      {"/TMP/QQ", false},  {"A/B", false},      {"A\\B", false},      {"-BANK", false},   {"_BANK", false},
-      {"BANK.1", false},   {"123456789", false}, {"A B", false},      {"B\x01", false},   {"BÄNK", false},
+      {"BANK", true},     {"bank", true},       {" b1 ", true},  {"RUN_2-A", true}, {"12345678", true},
+      {"", false},        {"   ", false},       {".", false},    {"..", false},     {"../../X", false},
+      {"/TMP/QQ", false}, {"A/B", false},       {"A\\B", false}, {"-BANK", false},  {"_BANK", false},
+      {"BANK.1", false},  {"123456789", false}, {"A B", false},  {"B\x01", false},  {"BÄNK", false},
   };
   for (const auto& [value, taken] : cases) {
     const std::string error = BankNameError(value);

@@ -55,6 +55,7 @@ struct SearchCase {
 };
 
 TEST(FindTemplate, Cases) {
+  // clang-format off
   const std::vector<SearchCase> cases = {
       {"equal distance: the backward match wins", 1000, 2500, searchBoth,
        {{995, TEMP_AX_AX}, {1005, TEMP_AX_AX}}, true, 995},
@@ -98,6 +99,7 @@ TEST(FindTemplate, Cases) {
       {"forward only reaches 31999 ahead, round the pool", 1000, 32767, searchForward, {{999, TEMP_AX_AX}}, true,
        1000 + 31999},
   };
+  // clang-format on
   // Word by word, and from the template index.
   for (const bool indexed : {false, true}) {
     for (const SearchCase& c : cases) {
@@ -127,12 +129,14 @@ TEST(FindTemplate, TheIndexGivesTheLiteralResult) {
   for (const int templatesPerThousand : {0, 1, 10, 100, 400}) {
     SCOPED_TRACE(templatesPerThousand);
     auto world = std::make_unique<World>();
+    // clang-format off
     const auto randomWord = [&] {
       if (draw(0, 999) < templatesPerThousand) return static_cast<uint16_t>((TEMP + 42 * draw(0, 5)) << 8 | draw(0, 255));
       uint16_t word = static_cast<uint16_t>(draw(0, 65535));
       if (OpcodeOf(word) == TEMP) word = static_cast<uint16_t>(word ^ 0x0100);
       return word;
     };
+    // clang-format on
     for (int32_t a = 0; a < poolSize; ++a) world->pool[a] = static_cast<int16_t>(randomWord());
     RebuildIndexes(*world);
     Cell& cell = world->cells[1];

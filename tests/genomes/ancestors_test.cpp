@@ -85,7 +85,8 @@ TEST(Ancestors, TheHostAloneMakesExactCopiesOfItself) {
   world->settings.rayRate = 65535;
   const engine::Cell& ancestor = world->cells[1];
   Observer observer;
-  observer.ancestor.assign(world->pool.begin() + ancestor.start, world->pool.begin() + ancestor.start + ancestor.length);
+  observer.ancestor.assign(world->pool.begin() + ancestor.start,
+                           world->pool.begin() + ancestor.start + ancestor.length);
   observer.stopAtCycle = 1000;
   observer.Install(*world);
   engine::RunCycles(*world);

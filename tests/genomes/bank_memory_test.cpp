@@ -75,7 +75,8 @@ TEST(BankMemory, GivesWhatReadingAfreshGivesWhileTheBankIsChangedByHand) {
     cell.alive = 1;
     cell.start = static_cast<uint16_t>(100 * (i + 1));
     cell.length = static_cast<uint16_t>(genomes[i].size());
-    for (size_t w = 0; w < genomes[i].size(); ++w) remembered->pool[cell.start + w] = static_cast<int16_t>(genomes[i][w]);
+    for (size_t w = 0; w < genomes[i].size(); ++w)
+      remembered->pool[cell.start + w] = static_cast<int16_t>(genomes[i][w]);
   }
   remembered->settings.banker = true;
   auto afresh = std::make_unique<engine::World>(*remembered);
@@ -110,20 +111,18 @@ TEST(BankMemory, GivesWhatReadingAfreshGivesWhileTheBankIsChangedByHand) {
       // A link may lead into the other length's directory, where changes are not this one's.
       const int otherLength = 13 - length;
       const std::string otherFile = someFile(otherLength);
-      const std::string linkTarget = draw(0, 1) == 0 || otherFile.empty()
-                                         ? existing
-                                         : "../G000" + std::to_string(otherLength) + "/" + otherFile;
+      const std::string linkTarget =
+          draw(0, 1) == 0 || otherFile.empty() ? existing : "../G000" + std::to_string(otherLength) + "/" + otherFile;
       std::vector<uint16_t> genome = genomes[draw(0, 3)];
-      if (draw(0, 3) == 0) genome[draw(0, static_cast<int>(genome.size()) - 1)] ^= static_cast<uint16_t>(draw(1, 0xFFFF));
+      if (draw(0, 3) == 0)
+        genome[draw(0, static_cast<int>(genome.size()) - 1)] ^= static_cast<uint16_t>(draw(1, 0xFFFF));
       const std::string bytes = GenotypeFileBytes(genome);
       const auto truncatedSize = static_cast<uintmax_t>(draw(100, 140));
       for (const fs::path& bank : {remembering, reading}) {
         const fs::path folder = bank / directory;
         std::error_code ignored;
         switch (change) {
-          case Change::add:
-            poolsim::testing::WriteFile(folder / name, bytes);
-            break;
+          case Change::add: poolsim::testing::WriteFile(folder / name, bytes); break;
           case Change::remove:
             if (!existing.empty()) fs::remove_all(folder / existing, ignored);
             break;
@@ -146,9 +145,7 @@ TEST(BankMemory, GivesWhatReadingAfreshGivesWhileTheBankIsChangedByHand) {
           case Change::symbolicLink:
             if (!linkTarget.empty()) fs::create_symlink(linkTarget, folder / name, ignored);
             break;
-          case Change::removeLengthDirectory:
-            fs::remove_all(folder, ignored);
-            break;
+          case Change::removeLengthDirectory: fs::remove_all(folder, ignored); break;
         }
       }
     }

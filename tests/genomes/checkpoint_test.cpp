@@ -44,11 +44,10 @@ size_t StateHash(const World& world) {
   const engine::SimCounters& c = world.counters;
   const engine::ReaperQueue& queue = world.reaperQueue;
   std::string small;
-  for (const int64_t number :
-       {int64_t{c.cycleCount}, int64_t{c.population}, int64_t{c.memSpace}, int64_t{c.instructionCount},
-        int64_t{c.instructionBillions}, int64_t{c.highestSlot}, int64_t{c.allocStart}, int64_t{c.failedRequestSize},
-        int64_t{c.lastDaughterSlot}, int64_t{world.randomState}, int64_t{queue.count},
-        int64_t{world.settings.slicer}}) {
+  for (const int64_t number : {int64_t{c.cycleCount}, int64_t{c.population}, int64_t{c.memSpace},
+                               int64_t{c.instructionCount}, int64_t{c.instructionBillions}, int64_t{c.highestSlot},
+                               int64_t{c.allocStart}, int64_t{c.failedRequestSize}, int64_t{c.lastDaughterSlot},
+                               int64_t{world.randomState}, int64_t{queue.count}, int64_t{world.settings.slicer}}) {
     small += std::to_string(number) + " ";
   }
   for (const int16_t count : c.colourCount) small += std::to_string(count) + " ";
@@ -183,8 +182,7 @@ TEST(ExactCheckpoint, ARunContinuedFromACheckpointGoesOnAsTheUninterruptedRun) {
 
       ASSERT_EQ(got.size(), static_cast<size_t>(split));
       const auto parting = std::mismatch(got.begin(), got.end(), expected.begin() + split);
-      EXPECT_TRUE(parting.first == got.end())
-          << "the runs part at cycle " << split + 1 + (parting.first - got.begin());
+      EXPECT_TRUE(parting.first == got.end()) << "the runs part at cycle " << split + 1 + (parting.first - got.begin());
       EXPECT_TRUE(SaveOf(whole / "END") == SaveOf(parted / "END"));
       const auto bank = FilesBelow(whole.path / "BANK");
       EXPECT_TRUE(bank == FilesBelow(parted.path / "BANK"));
@@ -197,9 +195,11 @@ TEST(ExactCheckpoint, ARunContinuedFromACheckpointGoesOnAsTheUninterruptedRun) {
 std::string LoadedState(const World& world) {
   std::string state = std::to_string(StateHash(world)) + " " + world.counters.lastSaveText + " " +
                       std::to_string(world.reaperQueue.restored);
-  for (const auto& [name, value] : std::vector<std::pair<const char*, int32_t>>{
-           {"reaperThreshold", world.settings.reaperThreshold}, {"errorRate", world.settings.errorRate},
-           {"banker", world.settings.banker}, {"autoSave", world.settings.autoSave}}) {
+  for (const auto& [name, value] :
+       std::vector<std::pair<const char*, int32_t>>{{"reaperThreshold", world.settings.reaperThreshold},
+                                                    {"errorRate", world.settings.errorRate},
+                                                    {"banker", world.settings.banker},
+                                                    {"autoSave", world.settings.autoSave}}) {
     state += std::string(" ") + name + "=" + std::to_string(value);
   }
   return state;
@@ -448,7 +448,8 @@ TEST(ExactCheckpoint, ADamagedCheckpointIsRefusedAndChangesNothing) {
       {"an entry more than the count says", longer, "bytes long where"},
       {"another magic", "QSVX" + good.substr(4), "not a checkpoint file"},
       {"version 3", patched32(4, 3), "version 3"},
-      {"shorter than any of its version", good.substr(0, 70), "70 bytes long, shorter than any checkpoint of version 2"},
+      {"shorter than any of its version", good.substr(0, 70),
+       "70 bytes long, shorter than any checkpoint of version 2"},
       {"a byte changed", flipped, "checksum"},
       {"the queue standing beyond its end", patched16(66, 2049), "count is 2049, outside 0..2048"},
       {"a negative queue count", patched16(66, 0xFFFF), "count is -1, outside 0..2048"},
@@ -460,7 +461,8 @@ TEST(ExactCheckpoint, ADamagedCheckpointIsRefusedAndChangesNothing) {
       // had: a value outside that makes the reaper kill all or none.
       {"memSpace below 0", patched32(24, static_cast<uint32_t>(-5)), "memSpace is -5, outside 0.."},
       {"memSpace beyond every area of the turns", patched32(24, 2147483647), "memSpace is 2147483647, outside 0.."},
-      {"memSpace with no turn", patched16(36, 0), "memSpace is " + std::to_string(saved->counters.memSpace) + ", outside 0..0"},
+      {"memSpace with no turn", patched16(36, 0),
+       "memSpace is " + std::to_string(saved->counters.memSpace) + ", outside 0..0"},
       {"a bank name that is a path", named("../../X"), "geneBankName takes 1 to 8 letters"},
       {"a bank name that is a dot", named("."), "not \".\""},
       {"a bank name with a line end", named("A\nB"), "not \"A?B\""},

@@ -58,11 +58,11 @@ uint64_t HashOfRun(const World& world, const std::filesystem::path& bank, size_t
     hash.Bytes(record.data(), record.size());
   }
   const engine::SimCounters& counters = world.counters;
-  for (int64_t number : {int64_t{counters.cycleCount}, int64_t{counters.population}, int64_t{counters.memSpace},
-                         int64_t{counters.instructionCount}, int64_t{counters.instructionBillions},
-                         int64_t{counters.highestSlot}, int64_t{counters.allocStart},
-                         int64_t{counters.failedRequestSize}, int64_t{counters.lastDaughterSlot},
-                         int64_t{world.randomState}, int64_t{world.reaperQueue.count}}) {
+  for (int64_t number :
+       {int64_t{counters.cycleCount}, int64_t{counters.population}, int64_t{counters.memSpace},
+        int64_t{counters.instructionCount}, int64_t{counters.instructionBillions}, int64_t{counters.highestSlot},
+        int64_t{counters.allocStart}, int64_t{counters.failedRequestSize}, int64_t{counters.lastDaughterSlot},
+        int64_t{world.randomState}, int64_t{world.reaperQueue.count}}) {
     hash.Number(number);
   }
   for (int16_t count : counters.colourCount) hash.Number(count);
@@ -131,8 +131,7 @@ TEST(Determinism, RunsOfTheAncestorsEndWhereTheyAlwaysHave) {
     EXPECT_EQ(hash, c.expected) << std::hex << "hash 0x" << hash << std::dec << ": cycle " << world->counters.cycleCount
                                 << ", population " << world->counters.population << ", memSpace "
                                 << world->counters.memSpace << ", instructions " << world->counters.instructionCount
-                                << ", random state " << world->randomState << ", " << bankFiles
-                                << " files in the bank";
+                                << ", random state " << world->randomState << ", " << bankFiles << " files in the bank";
   }
 }
 

@@ -104,7 +104,8 @@ int SaveWithTargetBusy(const std::string& base, const std::string& busyFile) {
   if (mount(busyFile.c_str(), busyFile.c_str(), nullptr, MS_BIND, nullptr) != 0) return 255;
   const SaveResult result = SaveSystem(*WorldFilledWith(2), base, FixedClock(2));
   const std::string number = "(error " + std::to_string(result.errorNumber) + ")";
-  if (result.ok || result.message.find(busyFile) == std::string::npos || result.message.find(number) == std::string::npos)
+  if (result.ok || result.message.find(busyFile) == std::string::npos ||
+      result.message.find(number) == std::string::npos)
     return 1;
   return result.errorNumber;
 }

@@ -23,8 +23,8 @@ namespace poolsim::genomes {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadFile;
 using testing::InScratchDirectory;
+using testing::ReadFile;
 using testing::WriteFile;
 
 TEST(GenotypeCodes, LettersAndCodes) {
@@ -77,7 +77,8 @@ class GeneBank : public ::testing::Test {
     cell.length = static_cast<uint16_t>(genome.size());
     cell.flags = engine::flagNewStrain | engine::flagMutant;
     SetName(cell, name);
-    for (size_t i = 0; i < genome.size(); ++i) world_->pool[(start + i) % engine::poolSize] = static_cast<int16_t>(genome[i]);
+    for (size_t i = 0; i < genome.size(); ++i)
+      world_->pool[(start + i) % engine::poolSize] = static_cast<int16_t>(genome[i]);
     return cell;
   }
 
@@ -107,7 +108,8 @@ class GeneBank : public ::testing::Test {
 
 std::vector<uint16_t> Genome(int length, uint16_t seed) {
   std::vector<uint16_t> words;
-  for (int i = 0; i < length; ++i) words.push_back(WordOfText(i % 2 ? "MOV_AX_BX" : "INC_CX") + static_cast<uint16_t>(seed << 8));
+  for (int i = 0; i < length; ++i)
+    words.push_back(WordOfText(i % 2 ? "MOV_AX_BX" : "INC_CX") + static_cast<uint16_t>(seed << 8));
   return words;
 }
 
@@ -212,7 +214,8 @@ TEST_F(GeneBank, ADirectoryNamedLikeAGenotypeIsSkipped) {
 // Files are compared in ascending name order whatever order the directory lists them in, and
 // the first match names the cell with its extension as it stands.
 TEST_F(GeneBank, FirstMatchInNameOrderNamesTheCell) {
-  for (const char* name : {"G0020.bak", "G0020.AAC", "G0020.AAB"}) PutGenotypeFile(std::string("BANK/G0020/") + name, Genome(20, 0));
+  for (const char* name : {"G0020.bak", "G0020.AAC", "G0020.AAB"})
+    PutGenotypeFile(std::string("BANK/G0020/") + name, Genome(20, 0));
   PutGenotypeFile("BANK/G0020/G0020.AAA", Genome(20, 1));
   engine::Cell& cell = PutCell(1, 0, Genome(20, 0));
   BankCell(*world_, 1, clock_);
@@ -340,7 +343,7 @@ TEST_F(GeneBank, TheCensusTellsGenomesApartAsTheBankDoes) {
   PutCell(3, 9000, Genome(20, 1));
   world_->cells[4] = world_->cells[1];
   world_->cells[4].start = 100 + engine::poolSize;  // from a damaged save: reads the words at 100
-  PutCell(5, 31990, Genome(20, 0));                  // runs past the end into words 0..9
+  PutCell(5, 31990, Genome(20, 0));                 // runs past the end into words 0..9
   PutCell(6, 12000, Genome(20, 2)).alive = 0;
 
   GenotypeCensus census = TakeGenotypeCensus(*world_);

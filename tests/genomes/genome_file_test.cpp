@@ -19,9 +19,7 @@ namespace {
 using testing::ScratchDirectory;
 using testing::WriteFile;
 
-std::string NameOf(const engine::Cell& cell) {
-  return std::string(cell.name.chars.data(), cell.name.length);
-}
+std::string NameOf(const engine::Cell& cell) { return std::string(cell.name.chars.data(), cell.name.length); }
 
 struct Loaded {
   std::unique_ptr<engine::World> world = std::make_unique<engine::World>();
@@ -76,18 +74,18 @@ TEST(GenomeFile, PreparesEachLine) {
   const std::string blanks252(252, ' ');
   const Case cases[] = {
       {"   TEMP_AX_AX   remark\n", "TEMP_AX_AX", 0x2811},
-      {" mov_ax_bx\n", "mov_ax_bx", 0x0112},              // trimmed before the cut at a blank
-      {"\b\bNOP\b \n", "NOP", 0x0000},                     // backspaces are trimmed like blanks
-      {"SPAWN\r\n", "SPAWN", 0x0D00},                      // the CR of CR LF is no part of the word
-      {"SPAWN\r", "SPAWN", 0x0D00},                        // nor at the end of the file
-      {"RET", "RET", 0x1700},                              // a last line without a line end counts
+      {" mov_ax_bx\n", "mov_ax_bx", 0x0112},                 // trimmed before the cut at a blank
+      {"\b\bNOP\b \n", "NOP", 0x0000},                       // backspaces are trimmed like blanks
+      {"SPAWN\r\n", "SPAWN", 0x0D00},                        // the CR of CR LF is no part of the word
+      {"SPAWN\r", "SPAWN", 0x0D00},                          // nor at the end of the file
+      {"RET", "RET", 0x1700},                                // a last line without a line end counts
       {"MOV_AX_BX\tremark\n", "MOV_AX_BX\tremark", 0xFF00},  // a tab is no blank
       {"INC\n", "INC", 0xFF00},
       {"NOP_AX\n", "NOP_AX", 0xFF00},
       {"\n", "", 0xFF00},
       {"   \n", "", 0xFF00},
-      {blanks252 + "NOP\r\n", "NOP", 0x0000},             // 255 characters and the CR LF
-      {blanks252 + " NOP\n", "NO", 0xFF00},               // the 256th character is cut off
+      {blanks252 + "NOP\r\n", "NOP", 0x0000},  // 255 characters and the CR LF
+      {blanks252 + " NOP\n", "NO", 0xFF00},    // the 256th character is cut off
       {"NOP" + std::string(300, 'x') + "\r\n", "NOP" + std::string(252, 'x'), 0xFF00},
   };
   for (const Case& c : cases) {
@@ -118,9 +116,9 @@ TEST(GenomeFile, WarnsOfEveryLineSkippedThatIsNoRemark) {
   EXPECT_EQ(console.str(), ";\nNOP\nMOV_AX_BXX\n\n;\nINC\nSPAWN\tremark\nRET\n\x1b[2J\n");
   const std::string skipped = "\" is no mnemonic; the line is skipped\n";
   EXPECT_EQ(warnings.str(), "warning: " + file + ", line 3: \"MOV_AX_BXX" + skipped +  //
-                                "warning: " + file + ", line 6: \"INC" + skipped +
-                                "warning: " + file + ", line 7: \"SPAWN\\x09remark" + skipped +
-                                "warning: " + file + ", line 9: \"\\x1B[2J" + skipped);
+                                "warning: " + file + ", line 6: \"INC" + skipped + "warning: " + file +
+                                ", line 7: \"SPAWN\\x09remark" + skipped + "warning: " + file + ", line 9: \"\\x1B[2J" +
+                                skipped);
 
   // Without a stream of its own, as poolsim loads Cell.1 and Cell.2, the warnings go to standard
   // error.
@@ -144,8 +142,9 @@ TEST(GenomeFile, ThousandsOfBadLinesGiveABoundedNumberOfWarnings) {
   std::vector<std::string> warningLines;
   for (std::string line; std::getline(shown, line);) warningLines.push_back(line);
   ASSERT_EQ(warningLines.size(), static_cast<size_t>(warningLinesPerFile) + 1);
-  EXPECT_EQ(warningLines[warningLinesPerFile - 1],
-            "warning: " + file + ", line " + std::to_string(warningLinesPerFile) + ": \"no\" is no mnemonic; the line is skipped");
+  EXPECT_EQ(warningLines[warningLinesPerFile - 1], "warning: " + file + ", line " +
+                                                       std::to_string(warningLinesPerFile) +
+                                                       ": \"no\" is no mnemonic; the line is skipped");
   EXPECT_EQ(warningLines.back(), "warning: " + file + ": " + std::to_string(5000 - warningLinesPerFile) +
                                      " more lines that are no mnemonic are skipped");
 }

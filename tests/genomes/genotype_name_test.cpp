@@ -21,14 +21,14 @@ namespace fs = std::filesystem;
 TEST(GenotypeName, OnlyTheFormsBankingWritesAreBankNames) {
   struct Case {
     const char* name;
-    bool genotypeName;  // IsGenotypeName
-    bool fileOf23;      // IsGenotypeFileName(name, 23)
+    bool genotypeName;                       // IsGenotypeName
+    bool fileOf23;                           // IsGenotypeFileName(name, 23)
     std::optional<int32_t> fileLength;       // LengthOfGenotypeFileName: the lab takes it for a genotype file
     std::optional<int32_t> directoryLength;  // LengthOfDirectoryName
   };
   const Case cases[] = {
       {"0023AAB", true, false, std::nullopt, std::nullopt},
-      {"0023aab", false, false, std::nullopt, std::nullopt},  // the viewer upper-cases a typed name first
+      {"0023aab", false, false, std::nullopt, std::nullopt},        // the viewer upper-cases a typed name first
       {"0023-1a2b3c4d", false, false, std::nullopt, std::nullopt},  // a genome's key
       {"002OAAB", false, false, std::nullopt, std::nullopt},
       {"0023---", false, false, std::nullopt, std::nullopt},

@@ -30,11 +30,11 @@ TEST(Mnemonics, KnownWordsAndTexts) {
     uint16_t word;
   };
   const Case toWord[] = {
-      {"mov_ax_bx", 0x0112}, {"INC_AX", 0x0301}, {"MOV_DX_DX", 0x0100}, {"NOP", 0x0000},
-      {"Mov@_cX_Dx", 0x0230}, {"TEMP_BX_CX", 0x2823}, {"SPAWN", 0x0D00}, {"ret", 0x1700},
-      {"no such word", 0xFF00}, {"INC", 0xFF00}, {"NOP_AX", 0xFF00}, {"MOV_AX", 0xFF00},
-      {"MOV_AX_BX_CX", 0xFF00}, {"MOV_AX_EX", 0xFF00}, {"", 0xFF00}, {"MOV_AX_BX ", 0xFF00},
-      {"JMPF_AX", 0x0F01}, {"JMP_F_AX", 0xFF00},
+      {"mov_ax_bx", 0x0112},    {"INC_AX", 0x0301},     {"MOV_DX_DX", 0x0100}, {"NOP", 0x0000},
+      {"Mov@_cX_Dx", 0x0230},   {"TEMP_BX_CX", 0x2823}, {"SPAWN", 0x0D00},     {"ret", 0x1700},
+      {"no such word", 0xFF00}, {"INC", 0xFF00},        {"NOP_AX", 0xFF00},    {"MOV_AX", 0xFF00},
+      {"MOV_AX_BX_CX", 0xFF00}, {"MOV_AX_EX", 0xFF00},  {"", 0xFF00},          {"MOV_AX_BX ", 0xFF00},
+      {"JMPF_AX", 0x0F01},      {"JMP_F_AX", 0xFF00},
   };
   for (const Case& c : toWord) EXPECT_EQ(WordOfText(c.text), c.word) << c.text;
 

@@ -266,9 +266,9 @@ TEST(SaveLoad, EachSettingsLineIsItsOwnVariable) {
     const engine::Settings& s = world->settings;
     const engine::SimCounters& c = world->counters;
     EXPECT_EQ((std::vector<int64_t>{c.cycleCount, world->randomState, s.reaperThreshold, s.errorRate, s.rayRate,
-                                    c.instructionCount, c.instructionBillions, s.slicer, s.reapRange,
-                                    s.sliceAgerMax, s.searchRange, s.colorMode, s.zeroLengthSpawnBonus,
-                                    s.badBirthBonus, s.goodBirthBonus, s.externCodeBonus}),
+                                    c.instructionCount, c.instructionBillions, s.slicer, s.reapRange, s.sliceAgerMax,
+                                    s.searchRange, s.colorMode, s.zeroLengthSpawnBonus, s.badBirthBonus,
+                                    s.goodBirthBonus, s.externCodeBonus}),
               (std::vector<int64_t>{101, 102, 103, 104, 105, 106, 107, 111, 112, 114, 116, 118, 126, 127, 128, 129}));
     EXPECT_EQ(s.sizeThreshold, (std::array<int16_t, 7>{119, 120, 121, 122, 123, 124, 125}));
     std::vector<bool> flags(std::size(flagLines), false);
@@ -367,8 +367,7 @@ TEST(SaveLoad, AFileThatIsThereButCannotBeReadIsRefusedWithTheReason) {
        EISDIR},
       {"a directory as the settings file", ".sv3",
        [](const std::string& path) { std::filesystem::create_directory(path); }, EISDIR},
-      {"a link to itself", ".sv2", [](const std::string& path) { std::filesystem::create_symlink(path, path); },
-       ELOOP},
+      {"a link to itself", ".sv2", [](const std::string& path) { std::filesystem::create_symlink(path, path); }, ELOOP},
       {"a link to nothing", ".sv3",
        [](const std::string& path) { std::filesystem::create_symlink(path + ".gone", path); }, 0},
       {"no read permission", ".sv3",

@@ -73,10 +73,12 @@ TEST(AncestorSetsTest, EachSetLoadsWholeAndBreedsAsClaimed) {
     EXPECT_NE(summary.find("\"memSpace\": " + std::to_string(words) + ","), std::string::npos) << summary;
 
     for (const Verdict& claim : set.verdicts) {
-      const std::string arguments = "test " + claim.genome + (claim.host.empty() ? "" : " --host " + claim.host) + " --json";
+      const std::string arguments =
+          "test " + claim.genome + (claim.host.empty() ? "" : " --host " + claim.host) + " --json";
       const testing::ProgramRun run = RunIn(scratch.path, testing::BuiltProgram("poollab"), arguments);
       ASSERT_EQ(run.exitCode, 0) << arguments << ": " << run.err;
-      EXPECT_NE(run.out.find("\"verdict\":\"" + claim.verdict + "\""), std::string::npos) << arguments << ": " << run.out;
+      EXPECT_NE(run.out.find("\"verdict\":\"" + claim.verdict + "\""), std::string::npos)
+          << arguments << ": " << run.out;
     }
   }
 }

@@ -84,11 +84,16 @@ TEST(CensusTest, CellsThatReadAlikeAreOneGenotypeInAbundanceOrderNamedAsTheirCel
                            groups[1].genotype + ",1\n2,17,0017AAA,2\n");
   std::ostringstream text;
   WriteCensusText(groups, text);
-  EXPECT_EQ(text.str(), "count length genotype      lowest-slot\n"
-                        "    4     23 " + groups[0].genotype + "           3\n"
-                        "    2     23 " + groups[1].genotype + "           1\n"
-                        "    2     17 0017AAA                 2\n"
-                        "8 live cells, 3 genotypes\n");
+  EXPECT_EQ(text.str(),
+            "count length genotype      lowest-slot\n"
+            "    4     23 " +
+                groups[0].genotype +
+                "           3\n"
+                "    2     23 " +
+                groups[1].genotype +
+                "           1\n"
+                "    2     17 0017AAA                 2\n"
+                "8 live cells, 3 genotypes\n");
 
   // Without a bank every genotype goes by its key.
   EXPECT_EQ(TakeCensus(*run.world, "")[2].genotype.substr(0, 5), "0017-");

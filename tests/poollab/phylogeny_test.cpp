@@ -30,8 +30,9 @@ class RealBankTest : public ::testing::Test {
   static void SetUpTestSuite() {
     run_ = new testing::ScratchDirectory;
     testing::CopyAncestors(run_->path, testing::oneEndedPair);
-    const ProgramRun made = RunIn(run_->path, testing::BuiltProgram("poolsim"),
-                                  "--display=none --cycles=50000 --seed=5 --set banker=1 --clock='2026-01-01 00:00:00'");
+    const ProgramRun made =
+        RunIn(run_->path, testing::BuiltProgram("poolsim"),
+              "--display=none --cycles=50000 --seed=5 --set banker=1 --clock='2026-01-01 00:00:00'");
     ASSERT_EQ(made.exitCode, 0) << made.err;
   }
   static void TearDownTestSuite() {
@@ -97,11 +98,12 @@ TEST_F(RealBankTest, NewickTreesAreReadByDendropyWithEveryGenotypeOnce) {
   ASSERT_EQ(trees.exitCode, 0) << trees.err;
   testing::WriteFile(run_->path / "tree.nwk", trees.out);
   // One line per tree: its nodes' labels in preorder, the root first.
-  const ProgramRun read = RunIn(run_->path, "/usr/bin/python3",
-                                "-c 'import dendropy\n"
-                                "trees = dendropy.TreeList.get(path=\"tree.nwk\", schema=\"newick\", "
-                                "suppress_internal_node_taxa=False, suppress_leaf_node_taxa=False)\n"
-                                "for tree in trees: print(\" \".join(n.taxon.label for n in tree.preorder_node_iter()))\n'");
+  const ProgramRun read =
+      RunIn(run_->path, "/usr/bin/python3",
+            "-c 'import dendropy\n"
+            "trees = dendropy.TreeList.get(path=\"tree.nwk\", schema=\"newick\", "
+            "suppress_internal_node_taxa=False, suppress_leaf_node_taxa=False)\n"
+            "for tree in trees: print(\" \".join(n.taxon.label for n in tree.preorder_node_iter()))\n'");
   ASSERT_EQ(read.exitCode, 0) << read.err;
   std::multiset<std::string> labels;
   std::set<std::string> rootLabels;
@@ -174,15 +176,15 @@ TEST(PhylogenyTest, EachRingIsNamedAndBrokenAtItsEarliestGenotypeWithWhatHangsBe
     g.words = {1, 2, 3, 4, 5, 6, 7};
     return g;
   };
-  const Phylogeny tree = BuildPhylogeny({genotype("0007AAA", "0007AAB", 30), genotype("0007AAB", "0007AAD", 20),
-                                         genotype("0007AAC", "0007AAA", 5), genotype("0007AAD", "0007AAA", 50),
-                                         genotype("0008AAA", "0008AAA", 7)},
-                                        {});
+  const Phylogeny tree = BuildPhylogeny(
+      {genotype("0007AAA", "0007AAB", 30), genotype("0007AAB", "0007AAD", 20), genotype("0007AAC", "0007AAA", 5),
+       genotype("0007AAD", "0007AAA", 50), genotype("0008AAA", "0008AAA", 7)},
+      {});
   std::vector<std::string> order;
   for (const TreeNode& n : tree.nodes) order.push_back(n.name + (n.parent ? "<" + tree.nodes[*n.parent].name : ""));
   // Before, the earliest genotype left over was made the root, though 0007AAC lies on no ring.
-  EXPECT_EQ(order, (std::vector<std::string>{"0007AAB", "0007AAA<0007AAB", "0007AAC<0007AAA", "0007AAD<0007AAA",
-                                             "0008AAA"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"0007AAB", "0007AAA<0007AAB", "0007AAC<0007AAA", "0007AAD<0007AAA", "0008AAA"}));
   EXPECT_EQ(tree.rings, (std::vector<std::vector<std::string>>{{"0007AAB", "0007AAD", "0007AAA"}, {"0008AAA"}}));
 }
 
@@ -200,9 +202,9 @@ TEST(PhylogenyTest, OnlyFilesOfTheBanksNameFormCountAndARingIsWarnedOfOnStandard
   };
   writeGenotype("BANK/G0003/G0003.AAA", "0003AAB", 3);
   writeGenotype("BANK/G0003/G0003.AAB", "0003AAA", 3);
-  for (const std::string stray : {"G0003/G0003.AAA~", "G0003/G0003.aac", "G0003/G0003.AAAB", "G0003/G0003.AA",
-                                  "G0003/G0003.A1C", "G0003/G0003.AAC.tmp", "G0003/notes", "G0004/G0003.AAC",
-                                  "G003/G003.AAA", "G0003.AAA"}) {
+  for (const std::string stray :
+       {"G0003/G0003.AAA~", "G0003/G0003.aac", "G0003/G0003.AAAB", "G0003/G0003.AA", "G0003/G0003.A1C",
+        "G0003/G0003.AAC.tmp", "G0003/notes", "G0004/G0003.AAC", "G003/G003.AAA", "G0003.AAA"}) {
     writeGenotype("BANK/" + stray, "0003---", 3);
   }
   const ProgramRun run = RunIn(scratch.path, lab, "phylogeny BANK");

@@ -31,9 +31,8 @@ TEST(PoollabProgramTest, EverySubcommandHasHelpAndABadCommandLineExitsWithTwo) {
     EXPECT_NE(help.out.find("Usage: poollab " + sub), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
   }
-  for (const std::string arguments :
-       {"", "grow Cell.1", "show", "test Cell.1 --cycles 0", "trace Cell.1 --steps x", "phylogeny BANK --format tsv",
-        "census", "show Cell.1 --colour"}) {
+  for (const std::string arguments : {"", "grow Cell.1", "show", "test Cell.1 --cycles 0", "trace Cell.1 --steps x",
+                                      "phylogeny BANK --format tsv", "census", "show Cell.1 --colour"}) {
     const ProgramRun run = RunIn(scratch.path, lab, arguments);
     EXPECT_EQ(run.exitCode, 2) << arguments;
     EXPECT_EQ(run.out, "") << arguments;
@@ -96,7 +95,9 @@ TEST(PoollabProgramTest, ABadFileGetsOneLineNamingItAndExitCodeOneAndNothingIsWr
   std::filesystem::create_directories(scratch.path / "BANK/G0021");
   testing::WriteFile(scratch / "BANK/G0021/G0021.AAA", genotype);
   testing::WriteFile(scratch / "BANK/G0021/G0021.AAB", genotype.substr(0, 160));
-  ASSERT_EQ(RunIn(scratch.path, testing::BuiltProgram("poolsim"), "--display=none --cycles=10 --seed=1 --save=run").exitCode, 0);
+  ASSERT_EQ(
+      RunIn(scratch.path, testing::BuiltProgram("poolsim"), "--display=none --cycles=10 --seed=1 --save=run").exitCode,
+      0);
   testing::WriteFile(scratch / "cut.sv1", testing::ReadFile(scratch / "run.sv1").substr(0, 1000));
   std::filesystem::copy_file(scratch / "run.sv2", scratch / "cut.sv2");
   std::filesystem::copy_file(scratch / "run.sv3", scratch / "cut.sv3");

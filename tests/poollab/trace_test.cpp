@@ -23,7 +23,8 @@ using poollab_test::SourcePath;
 
 TEST(TraceTest, FirstTwoHundredInstructionsOfTheAncestorAreTheEngineRegisterForRegister) {
   std::vector<TraceStep> steps;
-  TraceGenome(MustRead(SourcePath("data/ancestors/one-ended-pair/Cell.1")), nullptr, 200, [&](const TraceStep& s) { steps.push_back(s); });
+  TraceGenome(MustRead(SourcePath("data/ancestors/one-ended-pair/Cell.1")), nullptr, 200,
+              [&](const TraceStep& s) { steps.push_back(s); });
   ASSERT_EQ(steps.size(), 200u);
 
   // One run, as poolsim makes it (a run that starts anew sorts its cells at once), with the

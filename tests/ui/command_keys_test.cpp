@@ -74,7 +74,8 @@ TEST(CommandKeys, ThePanelIsRedrawnOnUAndOnEveryCallUnderAutoUpdate) {
     bool autoUpdate;
     bool redrawn;
   };
-  const Case cases[] = {{'U', false, true}, {common::noKey, true, true}, {'X', true, true}, {common::noKey, false, false}};
+  const Case cases[] = {
+      {'U', false, true}, {common::noKey, true, true}, {'X', true, true}, {common::noKey, false, false}};
   for (const Case& c : cases) {
     Running rig;
     rig.world->settings.autoUpdate = c.autoUpdate;
@@ -174,7 +175,8 @@ TEST(AutoSave, ASaveThatCannotBeWrittenEndsTheProgramNamingTheFile) {
   rig.ui->screen.clock.fixed = common::ClockReading{1993, 7, 4, 0, 10, 0, 0, 0};
   rig.world->settings.autoSave = true;
   rig.world->settings.autoSavePeriod = 0;
-  const common::FatalError error = poolsim::testing::FatalErrorOf([&] { HandleKeys(*rig.world, *rig.ui, common::noKey); });
+  const common::FatalError error =
+      poolsim::testing::FatalErrorOf([&] { HandleKeys(*rig.world, *rig.ui, common::noKey); });
   EXPECT_EQ(std::string(error.what()), "Auto0410.sv1: Is a directory (error 21)");
   EXPECT_EQ(error.exitCode, EISDIR);
 }

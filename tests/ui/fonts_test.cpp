@@ -85,12 +85,12 @@ std::string Psf2(uint32_t width, uint32_t glyphCount, const std::string& table) 
   auto word = [&](uint32_t v) {
     for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
   };
-  word(0);             // version
-  word(32);            // header size
+  word(0);   // version
+  word(32);  // header size
   word(table.empty() ? 0 : 1);
   word(glyphCount);
-  word(8);             // bytes a glyph
-  word(8);             // height
+  word(8);  // bytes a glyph
+  word(8);  // height
   word(width);
   for (uint32_t g = 0; g < glyphCount; ++g) bytes += std::string(8, static_cast<char>(g + 1));
   return bytes + table;
@@ -120,15 +120,19 @@ TEST(PsfFonts, GlyphsAreFoundThroughTheUnicodeTable) {
   testing::ScratchDirectory dir;
   // Three glyphs: 0 is U+2588 (the full block), 1 is 'A' and U+00E9 (é), 2 is 'B' and then,
   // after the sequence mark, C with a combining accent, which must not make it the glyph of C.
-  const std::string psf2Table = std::string("\xE2\x96\x88\xFF", 4) + "A\xC3\xA9\xFF" + "B\xFE" "C\xCC\x81\xFF";
+  const std::string psf2Table = std::string("\xE2\x96\x88\xFF", 4) + "A\xC3\xA9\xFF" +
+                                "B\xFE"
+                                "C\xCC\x81\xFF";
   WriteGzip(dir / "two.psf.gz", Psf2(8, 3, psf2Table));
   const std::string psf1Table = Le16(0x2588) + Le16(0xFFFF) + Le16('A') + Le16(0x00E9) + Le16(0xFFFF) + Le16('B') +
                                 Le16(0xFFFE) + Le16('C') + Le16(0x0301) + Le16(0xFFFF) +
+                                // clang-format off
                                 [] {
                                   std::string rest;
                                   for (int g = 3; g < 256; ++g) rest += Le16(0xFFFF);
                                   return rest;
                                 }();
+  // clang-format on
   testing::WriteFile(dir / "one.psf", Psf1(psf1Table));  // uncompressed is read as well
 
   for (const std::string name : {"two.psf.gz", "one.psf"}) {
@@ -157,6 +161,7 @@ TEST(PsfFonts, GlyphsAreFoundThroughTheUnicodeTable) {
 
 TEST(PsfFonts, ABrokenFontIsRefusedWithItsNameAndTheProblem) {
   testing::ScratchDirectory dir;
+  // clang-format off
   const std::pair<std::string, std::string> cases[] = {
       {"not a font at all", "not a PSF font"},
       {Psf2(8, 3, "").substr(0, 40), "cut short"},
@@ -165,6 +170,7 @@ TEST(PsfFonts, ABrokenFontIsRefusedWithItsNameAndTheProblem) {
       {Psf2(8, 3, ""), "fewer than 256 glyphs"},
       {Psf1("").substr(0, 100), "cut short"},
   };
+  // clang-format on
   int i = 0;
   for (const auto& [bytes, problem] : cases) {
     const std::string path = dir / ("bad" + std::to_string(i++) + ".psf");
@@ -180,13 +186,18 @@ TEST(CodePage437, MapsEveryCodeToItsOwnCharacter) {
   for (int code = 0; code < 256; ++code) seen.insert(Cp437ToUnicode(static_cast<uint8_t>(code)));
   // 0 and 32 both show as a blank; every other code has a character of its own.
   EXPECT_EQ(seen.size(), 255u);
+  // clang-format off
   const std::pair<uint8_t, std::string> cases[] = {
       {'A', "A"},         {0, " "},                {1, "\xE2\x98\xBA"},   {127, "\xE2\x8C\x82"},
       {130, "\xC3\xA9"},  {179, "\xE2\x94\x82"},   {219, "\xE2\x96\x88"}, {225, "\xC3\x9F"},
       {255, "\xC2\xA0"},
   };
+  // clang-format on
   for (const auto& [code, utf8] : cases) EXPECT_EQ(Cp437ToUtf8(code), utf8) << int{code};
-  EXPECT_EQ(Cp437ToUtf8(std::string("a\xDB" "b")), "a\xE2\x96\x88" "b");
+  EXPECT_EQ(Cp437ToUtf8(std::string("a\xDB"
+                                    "b")),
+            "a\xE2\x96\x88"
+            "b");
 }
 
 }  // namespace

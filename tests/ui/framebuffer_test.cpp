@@ -38,18 +38,18 @@ bool InFill(const Corners& c, long long x, long long y) {
 }
 
 const Corners rectangleCases[] = {
-    {138, 1, 139, 2},                    // one pool-map block
-    {636, 382, 637, 383},                // the last pool-map block
-    {0, 0, 639, 479},                    // the whole screen's edge
-    {10, 10, 10, 10},                    // a single pixel
-    {20, 30, 10, 5},                     // corners given the other way round
-    {-5, -5, 5, 5},                      // over the top-left corner
-    {635, 475, 700, 500},                // over the bottom-right corner
-    {-100, 10, -1, 20},                  // wholly left of the screen
-    {0, 479, 639, 480},                  // bottom edge just below the screen
+    {138, 1, 139, 2},                      // one pool-map block
+    {636, 382, 637, 383},                  // the last pool-map block
+    {0, 0, 639, 479},                      // the whole screen's edge
+    {10, 10, 10, 10},                      // a single pixel
+    {20, 30, 10, 5},                       // corners given the other way round
+    {-5, -5, 5, 5},                        // over the top-left corner
+    {635, 475, 700, 500},                  // over the bottom-right corner
+    {-100, 10, -1, 20},                    // wholly left of the screen
+    {0, 479, 639, 480},                    // bottom edge just below the screen
     {INT_MIN, INT_MIN, INT_MAX, INT_MAX},  // every edge far off screen: nothing shows
-    {INT_MAX - 1, 0, INT_MAX, 10},       // near the limits of int, where sums overflow
-    {-3, 200, INT_MAX, 200},             // a line across the whole width
+    {INT_MAX - 1, 0, INT_MAX, 10},         // near the limits of int, where sums overflow
+    {-3, 200, INT_MAX, 200},               // a line across the whole width
 };
 
 TEST(Framebuffer, RectanglesMatchTheNaiveRuleAtEveryEdge) {
@@ -78,7 +78,7 @@ TEST(Framebuffer, ColoursAreKeptToPaletteIndices) {
   SetColor(*screen, 21);
   DrawRectangle(*screen, 0, 0, 0, 0);
   PutPixel(*screen, 1, 0, 255);
-  PutPixel(*screen, -1, 0, 3);    // off screen: ignored
+  PutPixel(*screen, -1, 0, 3);  // off screen: ignored
   PutPixel(*screen, 640, 479, 3);
   EXPECT_EQ(GetPixel(*screen, 0, 0), 5);
   EXPECT_EQ(GetPixel(*screen, 1, 0), 15);
@@ -114,7 +114,8 @@ TEST(Framebuffer, LeftTopTextStartsAtItsCornerWithTheLeftmostBitFirst) {
   std::vector<std::pair<int, int>> expected = Block(10, 20, 17, 27);  // the block of 'A'
   for (int y = 20; y <= 26; ++y) expected.emplace_back(18, y);        // the stem of 'L'
   for (int x = 18; x <= 25; ++x) expected.emplace_back(x, 27);        // its foot
-  std::sort(expected.begin(), expected.end(), [](auto a, auto b) { return std::pair(a.second, a.first) < std::pair(b.second, b.first); });
+  std::sort(expected.begin(), expected.end(),
+            [](auto a, auto b) { return std::pair(a.second, a.first) < std::pair(b.second, b.first); });
   EXPECT_EQ(PixelsOf(*screen, 14), expected);
 }
 
@@ -149,8 +150,9 @@ TEST(Framebuffer, TextsAreKeptAsDrawnUntilSomethingCoversThem) {
   SetTextJustify(*screen, Justify::leftTop);
   DrawText(*screen, 5, 20, "Cycle:");
   DrawText(*screen, -100, 30, "off screen");
-  EXPECT_EQ(screen->texts, (std::vector<DrawnText>{{5, 10, 3, "Population:"}, {93, 10, 7, "  438"},
-                                                  {292, 101, 14, "Paused!"}, {5, 20, 14, "Cycle:"}}));
+  EXPECT_EQ(screen->texts,
+            (std::vector<DrawnText>{
+                {5, 10, 3, "Population:"}, {93, 10, 7, "  438"}, {292, 101, 14, "Paused!"}, {5, 20, 14, "Cycle:"}}));
 
   SetFillColor(*screen, 0);
   FillRectangle(*screen, 52, 27, 52, 27);  // the bottom-right pixel of "Cycle:"
@@ -199,7 +201,8 @@ TEST(Framebuffer, ImageCaptureAndPutRoundTrip) {
     }
   }
   // Nothing outside the put area changed.
-  const auto nonBlack = static_cast<size_t>(std::count_if(image.pixels.begin(), image.pixels.end(), [](uint8_t p) { return p != 0; }));
+  const auto nonBlack =
+      static_cast<size_t>(std::count_if(image.pixels.begin(), image.pixels.end(), [](uint8_t p) { return p != 0; }));
   EXPECT_EQ(PixelsOf(*screen, 0).size(), static_cast<size_t>(screenWidth * screenHeight) - nonBlack);
 }
 

@@ -116,8 +116,7 @@ TEST(GenotypeViewer, ShowsTheHeaderTheKeysAndTheGenome) {
   EXPECT_EQ(CellAt(shown, 50, 3).background, 1);
 
   EXPECT_EQ(Span(shown, 5, 3, 29), "00003:  00000   NOP        ");
-  EXPECT_EQ(Span(shown, 2, 3, 29),
-            "00000:  00003   " + common::PadRight(genomes::MnemonicOfWord(3), 11));
+  EXPECT_EQ(Span(shown, 2, 3, 29), "00000:  00003   " + common::PadRight(genomes::MnemonicOfWord(3), 11));
   EXPECT_EQ(run.Listed(0, 20), "00019");
   EXPECT_EQ(Span(shown, 22, 3, 38), std::string(36, ' '));  // rows 21 and 22: past the genome
   EXPECT_EQ(CellAt(shown, 3, 2).background, 1);

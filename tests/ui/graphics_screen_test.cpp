@@ -32,6 +32,7 @@ TEST(RedrawScreen, RebuildsFramesPictureCellsCommandBarAndPanelFromNothing) {
   struct Point {
     int x, y, colour;
   };
+  // clang-format off
   const Point points[] = {
       // the three frames
       {137, 0, 9}, {639, 0, 9}, {639, 386, 9}, {400, 386, 9}, {0, 0, 9}, {0, 479, 9}, {137, 479, 9},
@@ -41,6 +42,7 @@ TEST(RedrawScreen, RebuildsFramesPictureCellsCommandBarAndPanelFromNothing) {
       // the live cell drawn, the dead one and the rest of the map black
       {138, 1, 10}, {140, 1, 2}, {142, 2, 10}, {158, 1, 0}, {300, 200, 0}, {138, 3, 0},
   };
+  // clang-format on
   for (const Point& p : points) EXPECT_EQ(GetPixel(fb, p.x, p.y), p.colour) << p.x << "," << p.y;
   const std::string bar[] = {"A-Auto update;  B-Banker;    M-Menu;    P-Pause;",
                              "C-Clear;        V-ViewGenes  U-Update;  Q-Quit;", "S-Save;         L-Load;"};
@@ -118,8 +120,8 @@ TEST(MessageBox, WaitsForAKeyAndPutsBackExactlyWhatItCovered) {
     seen.pixels = rig.backend->seenWhileWaiting[0];
     const struct {
       int x, y, colour;
-    } points[] = {{220, 100, 4}, {224, 104, 4}, {420, 130, 4}, {416, 126, 4}, {225, 105, 1}, {415, 125, 1},
-                  {300, 120, 1}};
+    } points[] = {{220, 100, 4}, {224, 104, 4}, {420, 130, 4}, {416, 126, 4},
+                  {225, 105, 1}, {415, 125, 1}, {300, 120, 1}};
     for (const auto& p : points) EXPECT_EQ(GetPixel(seen, p.x, p.y), p.colour) << p.x << "," << p.y;
     EXPECT_EQ(GetPixel(seen, cellStart.x1, cellStart.y1), 1) << "the box covers the cell";
     EXPECT_EQ(GetPixel(seen, 219, 100), before[100 * screenWidth + 219]);

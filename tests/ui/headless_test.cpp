@@ -18,8 +18,7 @@ using testing::MakeScreen;
 
 // A screen fed by a script, with the cycle counter that `at` steps read.
 struct ScriptedScreen {
-  explicit ScriptedScreen(const std::string& script)
-      : screen(MakeScreen()), backend(Parse(script), &cycleCount) {
+  explicit ScriptedScreen(const std::string& script) : screen(MakeScreen()), backend(Parse(script), &cycleCount) {
     screen->backend = &backend;
   }
   static KeyScript Parse(const std::string& script) {
@@ -156,10 +155,10 @@ TEST(HeadlessShots, ATextModeShotRendersTheCellsWithTheTextFont) {
   ASSERT_EQ(png.height, 400);
   ASSERT_EQ(png.colorType, PNG_COLOR_TYPE_PALETTE);
   auto at = [&](int x, int y) { return png.pixels[static_cast<size_t>(y) * 640 + static_cast<size_t>(x)]; };
-  EXPECT_EQ(at(0, 0), 1);        // a blank cell: all background
-  EXPECT_EQ(at(632, 384), 14);   // top of the L's stem, cell (80, 25)
+  EXPECT_EQ(at(0, 0), 1);       // a blank cell: all background
+  EXPECT_EQ(at(632, 384), 14);  // top of the L's stem, cell (80, 25)
   EXPECT_EQ(at(633, 384), 1);
-  EXPECT_EQ(at(639, 399), 14);   // the end of its foot
+  EXPECT_EQ(at(639, 399), 14);  // the end of its foot
   EXPECT_EQ(std::count(png.pixels.begin(), png.pixels.end(), 14), 15 + 8);
 }
 
@@ -167,13 +166,18 @@ TEST(HeadlessShots, TextWritesTwentyFiveLinesOfEightyCharactersInUtf8) {
   testing::ScratchDirectory dir;
   ScriptedScreen s("text " + (dir / "screen.txt") + "\n");
   ShowGraphics(*s.screen);  // the text screen is written whichever screen is shown
-  WriteText(s.screen->text, "\x82\xDB" "A");
+  WriteText(s.screen->text,
+            "\x82\xDB"
+            "A");
   MoveCursor(s.screen->text, 80, 25);
   WriteText(s.screen->text, "\x01");
   EXPECT_FALSE(WaitForKey(*s.screen));
 
   const std::string contents = testing::ReadFile(dir / "screen.txt");
-  std::string expected = "\xC3\xA9\xE2\x96\x88" "A" + std::string(77, ' ') + "\n";
+  std::string expected =
+      "\xC3\xA9\xE2\x96\x88"
+      "A" +
+      std::string(77, ' ') + "\n";
   for (int row = 2; row <= 24; ++row) expected += std::string(80, ' ') + "\n";
   expected += std::string(79, ' ') + "\xE2\x98\xBA\n";  // the smiley of code 1
   EXPECT_EQ(contents, expected);
@@ -192,7 +196,8 @@ TEST(HeadlessKeys, ReadingAKeyAfterTheScriptEndsTheRun) {
   ScriptedScreen s("key A\n");
   EXPECT_EQ(ReadKey(*s.screen), 'A');
   const common::FatalError error = poolsim::testing::FatalErrorOf([&] { ReadKey(*s.screen); });
-  EXPECT_EQ(std::string(error.what()), "poolsim: the key script keys.txt is used up, but the program waits for an answer");
+  EXPECT_EQ(std::string(error.what()),
+            "poolsim: the key script keys.txt is used up, but the program waits for an answer");
   EXPECT_EQ(error.exitCode, keysUsedUpExitCode);
 }
 

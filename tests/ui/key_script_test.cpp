@@ -42,10 +42,9 @@ TEST(KeyScript, ReadsEveryStepWithItsLine) {
 
 TEST(KeyScript, NamedKeysGiveTheirCodes) {
   const std::pair<const char*, std::vector<uint8_t>> cases[] = {
-      {"Enter", {13}},          {"Esc", {27}},           {"Backspace", {8}},      {"Tab", {9}},
-      {"Space", {32}},          {"Up", {0, 72}},         {"Down", {0, 80}},       {"Left", {0, 75}},
-      {"Right", {0, 77}},       {"PgUp", {0, 73}},       {"PgDn", {0, 81}},       {"Home", {0, 71}},
-      {"End", {0, 79}},         {"q", {'q'}},            {"1", {'1'}},
+      {"Enter", {13}},   {"Esc", {27}},     {"Backspace", {8}}, {"Tab", {9}},       {"Space", {32}},
+      {"Up", {0, 72}},   {"Down", {0, 80}}, {"Left", {0, 75}},  {"Right", {0, 77}}, {"PgUp", {0, 73}},
+      {"PgDn", {0, 81}}, {"Home", {0, 71}}, {"End", {0, 79}},   {"q", {'q'}},       {"1", {'1'}},
   };
   for (const auto& [name, codes] : cases) {
     const KeyScriptResult result = ParseKeyScript(std::string("key ") + name + "\n", "k");

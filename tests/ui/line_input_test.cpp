@@ -28,8 +28,10 @@ TEST(LineInput, EchoesTheWholeLineAndKeepsAtMostNCharacters) {
       {"45\r", 20, "45", "> 45      "},
       {"verylongname\r", 8, "verylong", "> verylongname"},
       {"ab\b\bxy\r", 20, "xy", "> xy      "},
-      {"\b\bq\r", 20, "q", "> q       "},                       // nothing to take back at the start
-      {"a\x1b\t" "b\r", 20, "ab", "> ab      "},                 // Esc and Tab are not characters
+      {"\b\bq\r", 20, "q", "> q       "},  // nothing to take back at the start
+      {"a\x1b\t"
+       "b\r",
+       20, "ab", "> ab      "},                                     // Esc and Tab are not characters
       {std::string("a\0H\0P", 5) + "b\r", 20, "ab", "> ab      "},  // extended keys (0, scan) are skipped
       {"\r", 20, "", ">         "},
   };
@@ -61,7 +63,8 @@ TEST(LineInput, APromptWithNoKeysLeftEndsTheRun) {
   HeadlessBackend backend(ParseKeyScript("type ab\n", "keys.txt").script);
   screen->backend = &backend;
   const common::FatalError error = poolsim::testing::FatalErrorOf([&] { ReadLine(*screen, 20); });
-  EXPECT_EQ(std::string(error.what()), "poolsim: the key script keys.txt is used up, but the program waits for an answer");
+  EXPECT_EQ(std::string(error.what()),
+            "poolsim: the key script keys.txt is used up, but the program waits for an answer");
   EXPECT_EQ(error.exitCode, keysUsedUpExitCode);
 }
 

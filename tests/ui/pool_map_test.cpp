@@ -36,11 +36,8 @@ TEST(PoolMap, BlocksSitInTwoHundredFiftyColumnsWithABlackLineBetweenRows) {
     MapRect expected;
   };
   const Case cases[] = {
-      {0, {138, 1, 139, 2}},
-      {1, {140, 1, 141, 2}},
-      {249, {636, 1, 637, 2}},
-      {250, {138, 4, 139, 5}},
-      {31999, {636, 382, 637, 383}},
+      {0, {138, 1, 139, 2}},   {1, {140, 1, 141, 2}},         {249, {636, 1, 637, 2}},
+      {250, {138, 4, 139, 5}}, {31999, {636, 382, 637, 383}},
   };
   for (const Case& c : cases) {
     const MapRect r = MapCellRect(c.address);

@@ -33,13 +33,13 @@ TEST(PoolViewer, OpensOnTheFirstPageInsideItsFrames) {
   EXPECT_EQ(run.Address(0, 23), "00022");
   EXPECT_EQ(Span(shown, 5, 3, 29), "00003:  00000   NOP        ");
   EXPECT_EQ(Span(shown, 7, 3, 12), "00005:  65");  // words are listed unsigned
-  EXPECT_EQ(Span(shown, 25, 3, 7), "     ");      // the 24th row of the window stays empty
+  EXPECT_EQ(Span(shown, 25, 3, 7), "     ");       // the 24th row of the window stays empty
   struct Area {
     int column, row;
     uint8_t background;
   };
-  const Area areas[] = {{1, 1, 4}, {40, 25, 4}, {41, 1, 2}, {80, 20, 2}, {42, 2, 1}, {79, 19, 1},
-                        {3, 2, 1}, {38, 24, 1}, {41, 21, 0}, {80, 25, 0}};
+  const Area areas[] = {{1, 1, 4},   {40, 25, 4}, {41, 1, 2},  {80, 20, 2}, {42, 2, 1},
+                        {79, 19, 1}, {3, 2, 1},   {38, 24, 1}, {41, 21, 0}, {80, 25, 0}};
   for (const Area& area : areas) {
     SCOPED_TRACE(::testing::Message() << area.column << "," << area.row);
     EXPECT_EQ(CellAt(shown, area.column, area.row).background, area.background);

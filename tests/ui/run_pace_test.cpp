@@ -25,11 +25,11 @@ TEST(RunPace, PlusMinusAndEqualsChangeTheLimit) {
   const Case cases[] = {
       {50, 48, '+', 100},
       {50, 48, '-', 25},
-      {1, 1, '-', 1},                 // never below one cycle a second
+      {1, 1, '-', 1},  // never below one cycle a second
       {50, 48, '=', 0},
-      {0, 9000, '+', 0},              // no limit: nothing to double
-      {0, 9000, '-', 4500},           // no limit: half the rate the run goes at
-      {0, 0, '-', 0},                 // no rate known yet
+      {0, 9000, '+', 0},     // no limit: nothing to double
+      {0, 9000, '-', 4500},  // no limit: half the rate the run goes at
+      {0, 0, '-', 0},        // no rate known yet
       {600'000, 9000, '+', largestCycleLimit},
   };
   for (const Case& c : cases) {
@@ -42,7 +42,8 @@ TEST(RunPace, PlusMinusAndEqualsChangeTheLimit) {
   }
   GraphicsRig rig;
   rig.ui->pace.maxCyclesPerSecond = 50;
-  for (const uint8_t key : {uint8_t{'P'}, uint8_t{'*'}, uint8_t{0}}) EXPECT_FALSE(ChangeCycleLimit(*rig.world, *rig.ui, key));
+  for (const uint8_t key : {uint8_t{'P'}, uint8_t{'*'}, uint8_t{0}})
+    EXPECT_FALSE(ChangeCycleLimit(*rig.world, *rig.ui, key));
   EXPECT_EQ(rig.ui->pace.maxCyclesPerSecond, 50);
 }
 

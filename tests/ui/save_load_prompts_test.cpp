@@ -35,12 +35,14 @@ TEST(SavePrompt, TheNameLosesExtensionAndEveryDirectory) {
     const char* entry;
     const char* base;
   };
+  // clang-format off
   const Case cases[] = {
       {"C:\\RUNS\\TEST.XYZ", "TEST"}, {"C:TEST", "TEST"},  {"RUN1", "RUN1"},
       {"runs/deep/RUN", "RUN"},       {"/tmp/RUN.sv1", "RUN"}, {"a\\b/c:d", "d"},
       {"x/y\\z", "z"},                {"../up", ""},       {".hidden", ""},
       {"dir/", ""},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(SaveBaseName(c.entry), c.base) << c.entry;
 }
 

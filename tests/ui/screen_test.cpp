@@ -40,7 +40,7 @@ class CountingBackend final : public Backend {
   std::vector<uint8_t> arriving;  // keys the "system" holds until the next poll
   int presents = 0, polls = 0, waits = 0;
   bool lastShownGraphics = false;
-  bool showsAtNextPoll = false;  // as a terminal with a picture put off
+  bool showsAtNextPoll = false;                       // as a terminal with a picture put off
   uint8_t wordZeroAtPresent = 0, wordZeroAtPoll = 0;  // the map's first block as the backend saw it
 };
 

@@ -105,6 +105,7 @@ TEST(SettingsMenu, StoresEntriesInTheWidthOfTheirSetting) {
     std::string keys;
     std::function<void(engine::Settings&)> change;
   };
+  // clang-format off
   const Case cases[] = {
       {"B300\r", [](engine::Settings& s) { s.reapRange = 44; }},
       {"745\r", [](engine::Settings& s) { s.autoSavePeriod = 45; }},
@@ -147,6 +148,7 @@ TEST(SettingsMenu, StoresEntriesInTheWidthOfTheirSetting) {
       {"H79AGQ", [](engine::Settings&) {}},
       {"xZ~\r", [](engine::Settings&) {}},  // keys that are no choice, and an empty genotype name
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
     MenuRun run({c.keys + "Q"});
@@ -218,10 +220,12 @@ TEST(SettingsMenu, ColourSubmenuShowsTheBaseAndTheSizeBounds) {
   run.world->settings.colorMode = 1;
   run.world->settings.sizeThreshold = {10, 20, 30, 40, 50, 60, 70};
   run.Run();
+  // clang-format off
   const std::vector<std::string> submenu = {
       " 0 - Color base:   Mutation", " 1 - Blue size:    10", " 2 - Green size:   20", " 3 - Cyan size:    30",
       " 4 - Red size:     40",       " 5 - Purple size:  50", " 6 - Brown size:   60", "", "Choice>",
   };
+  // clang-format on
   for (size_t line = 0; line < submenu.size(); ++line) {
     EXPECT_EQ(run.Panel(1, static_cast<int>(line) + 1), submenu[line]) << "submenu line " << line + 1;
   }
@@ -251,7 +255,7 @@ TEST(SettingsMenu, OpensTheThreeViewersAndComesBack) {
   EXPECT_EQ(Span(run.Seen(1), 2, 3, 7), "00000");  // the pool viewer from address 0
   EXPECT_EQ(run.Panel(2, 1), "Menu:");
   EXPECT_EQ(Span(run.Seen(3), 2, 3, 7), "01200");  // the cell viewer from slot 1
-  EXPECT_TRUE(run.Shows(5, "Name:   0020AAA"));       // the genotype viewer, the name upper-cased
+  EXPECT_TRUE(run.Shows(5, "Name:   0020AAA"));    // the genotype viewer, the name upper-cased
   EXPECT_EQ(run.Panel(6, 1), "Menu:");
 }
 

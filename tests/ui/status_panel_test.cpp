@@ -54,20 +54,16 @@ void SetPanelValues(engine::World& world, common::Clock& clock) {
 }
 
 const Row fullRows[] = {
-    {10, "Population:", 93, "   42", 7},      {20, "Cycle:", 77, "   1234", 7},
-    {30, "MemSpace:", 77, "    567", 3},     {40, "Reaper:", 77, "  20000", 3},
-    {50, "E-Rate:", 77, "    -25", 3},       {60, "Rays:", 77, "   2000", 3},
-    {110, "Slicer:", 93, "40000", 3},        {120, "Age-Its:", 101, " 255", 3},
-    {130, "ReapRange:", 101, "  40", 3},     {140, "Extern-Code:", 101, " 1/7", 3},
-    {160, "Search:", 85, "  M300", 3},       {170, "Write-R:", 101, "  On", 3},
-    {180, "Bad-Birth:", 101, " -10", 3},     {190, "GoodBirth:", 101, "   5", 3},
-    {210, "Banker:", 101, " Off", 3},        {220, "B-Name:", 61, "   MYBANK", 3},
-    {230, "Auto-Update:", 101, " Off", 3},   {240, "Auto-Save:", 101, "  On", 3},
-    {250, "Save-Time:", 85, "   200", 3},    {260, "Last-Save:", 85, "    30", 3},
-    {320, "Blue:", 85, "     1", 9},         {330, "Green:", 85, "     2", 10},
-    {340, "Cyan:", 85, "     3", 11},        {350, "Red:", 85, "     4", 12},
-    {360, "Purple:", 85, "     5", 13},      {370, "Brown:", 85, "     6", 6},
-    {380, "White:", 85, "    -7", 7},        {410, "Instructions:", 0, "", 3},
+    {10, "Population:", 93, "   42", 7},   {20, "Cycle:", 77, "   1234", 7},      {30, "MemSpace:", 77, "    567", 3},
+    {40, "Reaper:", 77, "  20000", 3},     {50, "E-Rate:", 77, "    -25", 3},     {60, "Rays:", 77, "   2000", 3},
+    {110, "Slicer:", 93, "40000", 3},      {120, "Age-Its:", 101, " 255", 3},     {130, "ReapRange:", 101, "  40", 3},
+    {140, "Extern-Code:", 101, " 1/7", 3}, {160, "Search:", 85, "  M300", 3},     {170, "Write-R:", 101, "  On", 3},
+    {180, "Bad-Birth:", 101, " -10", 3},   {190, "GoodBirth:", 101, "   5", 3},   {210, "Banker:", 101, " Off", 3},
+    {220, "B-Name:", 61, "   MYBANK", 3},  {230, "Auto-Update:", 101, " Off", 3}, {240, "Auto-Save:", 101, "  On", 3},
+    {250, "Save-Time:", 85, "   200", 3},  {260, "Last-Save:", 85, "    30", 3},  {320, "Blue:", 85, "     1", 9},
+    {330, "Green:", 85, "     2", 10},     {340, "Cyan:", 85, "     3", 11},      {350, "Red:", 85, "     4", 12},
+    {360, "Purple:", 85, "     5", 13},    {370, "Brown:", 85, "     6", 6},      {380, "White:", 85, "    -7", 7},
+    {410, "Instructions:", 0, "", 3},
 };
 
 std::string Shown(const Framebuffer& fb, int x, int y, const std::string& expected, uint8_t colour) {
@@ -104,10 +100,11 @@ TEST(StatusPanel, LaterDrawsShowOnlyTheChangingValues) {
 
   const Row changing[] = {
       {10, "", 93, " 1000", 7},   {20, "", 77, "   1234", 7}, {30, "", 77, "    567", 3},
-      {210, "", 101, "  On", 3},  {230, "", 101, " Off", 3}, {240, "", 101, "  On", 3},
+      {210, "", 101, "  On", 3},  {230, "", 101, " Off", 3},  {240, "", 101, "  On", 3},
       {250, "", 85, "   200", 3}, {260, "", 85, "    30", 3}, {350, "", 85, "    77", 12},
   };
-  for (const Row& row : changing) EXPECT_EQ(Shown(rig.fb(), row.valueX, row.y, row.value, row.colour), row.value) << row.y;
+  for (const Row& row : changing)
+    EXPECT_EQ(Shown(rig.fb(), row.valueX, row.y, row.value, row.colour), row.value) << row.y;
   for (const Row& row : fullRows) EXPECT_EQ(Shown(rig.fb(), 5, row.y, "?", 3), "?") << row.label << " redrawn";
   EXPECT_EQ(Shown(rig.fb(), 77, 40, "?", 3), "?") << "Reaper redrawn";
   EXPECT_EQ(Shown(rig.fb(), 61, 220, "?", 3), "?") << "B-Name redrawn";

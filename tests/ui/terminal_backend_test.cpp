@@ -112,7 +112,9 @@ class PtyChild {
     close(master_);
     master_ = -1;
   }
-  void Type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+  void Type(const std::string& keys) {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
   void Resize(int columns, int rows) {
     winsize size{};
     size.ws_col = static_cast<unsigned short>(columns);
@@ -197,12 +199,9 @@ TEST(TerminalBackend, EveryWayOutRestoresTheTerminal) {
     int exitCode;
   };
   const Case cases[] = {
-      {"normal end", End::normally, 0, 0},
-      {"fatal input/output error", End::fatalError, 0, ENOSPC},
-      {"std::exit", End::exitCall, 0, 3},
-      {"Ctrl-C", End::interruptKey, SIGINT, 0},
-      {"SIGTERM", End::terminate, SIGTERM, 0},
-      {"SIGHUP", End::hangUp, SIGHUP, 0},
+      {"normal end", End::normally, 0, 0},     {"fatal input/output error", End::fatalError, 0, ENOSPC},
+      {"std::exit", End::exitCall, 0, 3},      {"Ctrl-C", End::interruptKey, SIGINT, 0},
+      {"SIGTERM", End::terminate, SIGTERM, 0}, {"SIGHUP", End::hangUp, SIGHUP, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,8 +244,8 @@ TEST(TerminalBackend, EveryWayOutRestoresTheTerminal) {
           << "what went to standard output must outlive the alternate screen";
     }
     if (c.end == End::fatalError || c.end == End::exitCall) {
-      const char* told = c.end == End::fatalError ? "BANK/0020/G0020.AAA: No space left on device (error 28)"
-                                                  : "BANK/0020/G0020.AAA";
+      const char* told =
+          c.end == End::fatalError ? "BANK/0020/G0020.AAA: No space left on device (error 28)" : "BANK/0020/G0020.AAA";
       EXPECT_NE(child.shown().find(told, left), std::string::npos)
           << "the error message must outlive the alternate screen";
     }

@@ -81,9 +81,9 @@ TEST(TerminalGraphics, PanelAndCommandBarReadAsTextAtCommonSizes) {
     SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
     const TerminalPicture picture = Compose(rig.fb(), size, "poolsim: cycle 123456");
     const GraphicsLayout layout = LayOutGraphics(rig.fb(), size.columns, size.rows);
-    for (const std::string& row : {Row16("Population:", 437), Row16("Cycle:", 123456), Row16("MemSpace:", 19041),
-                                   Row16("Blue:", 12), Row16("Red:", 30),
-                                   Row16("White:", 0), std::string("Instructions:")}) {
+    for (const std::string& row :
+         {Row16("Population:", 437), Row16("Cycle:", 123456), Row16("MemSpace:", 19041), Row16("Blue:", 12),
+          Row16("Red:", 30), Row16("White:", 0), std::string("Instructions:")}) {
       const Found found = Find(picture, row);
       ASSERT_GE(found.row, 0) << row;
       EXPECT_TRUE(Inside(layout.panel, found.column, found.row)) << row;
@@ -127,7 +127,8 @@ TEST(TerminalGraphics, TheWholePoolIsInViewEachHalfInTheColourMostOfItsWordsHave
   // The first ten map rows: cells of three words, light magenta ends around a magenta middle, so
   // two words in three are light magenta. The last ten rows: one red cell. Between them nothing.
   uint16_t slot = 1;
-  for (uint16_t start = 0; start + 3 <= 2500; start = static_cast<uint16_t>(start + 3)) rig.PlaceCell(slot++, start, 3, 5);
+  for (uint16_t start = 0; start + 3 <= 2500; start = static_cast<uint16_t>(start + 3))
+    rig.PlaceCell(slot++, start, 3, 5);
   rig.PlaceCell(slot, 29500, 2500, 4);
   RedrawScreen(*rig.world, *rig.ui);
   for (const Size size : commonSizes) {
@@ -193,8 +194,8 @@ TEST(TerminalColours, VgaColoursGoOutAsTheAnsiColoursThatLookLikeThemOrExactly) 
     const char* exact;
   };
   const Case cases[] = {
-      {1, 4, "\x1b[34;41m", "\x1b[38;2;0;0;170;48;2;170;0;0m"},         // blue on red
-      {3, 6, "\x1b[36;43m", "\x1b[38;2;0;170;170;48;2;170;85;0m"},      // cyan on brown
+      {1, 4, "\x1b[34;41m", "\x1b[38;2;0;0;170;48;2;170;0;0m"},        // blue on red
+      {3, 6, "\x1b[36;43m", "\x1b[38;2;0;170;170;48;2;170;85;0m"},     // cyan on brown
       {9, 12, "\x1b[94;101m", "\x1b[38;2;85;85;255;48;2;255;85;85m"},  // light blue on light red
       {14, 11, "\x1b[93;106m", "\x1b[38;2;255;255;85;48;2;85;255;255m"},
   };

@@ -50,7 +50,8 @@ struct EmulatedTerminal {
       const auto lead = static_cast<unsigned char>(bytes[at]);
       const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
       char32_t c = length == 1 ? lead : lead & (0xFFu >> (length + 1));
-      for (int i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]) & 0x3Fu);
+      for (int i = 1; i < length; ++i)
+        c = (c << 6) | (static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]) & 0x3Fu);
       at += static_cast<size_t>(length);
       ASSERT_TRUE(column >= 1 && column <= screen.columns && row >= 1 && row <= screen.rows)
           << "character written at an unknown place";
@@ -64,9 +65,12 @@ struct EmulatedTerminal {
   void Control(const std::string& parameters, char final) {
     std::vector<int> numbers{0};
     for (const char p : parameters) {
-      if (p == ';') numbers.push_back(0);
-      else if (p >= '0' && p <= '9') numbers.back() = numbers.back() * 10 + (p - '0');
-      else return;  // private modes such as cursor visibility leave the picture alone
+      if (p == ';')
+        numbers.push_back(0);
+      else if (p >= '0' && p <= '9')
+        numbers.back() = numbers.back() * 10 + (p - '0');
+      else
+        return;  // private modes such as cursor visibility leave the picture alone
     }
     if (final == 'H') {
       row = numbers[0];
@@ -74,11 +78,16 @@ struct EmulatedTerminal {
     } else if (final == 'm') {
       for (size_t i = 0; i < numbers.size(); ++i) {
         const int n = numbers[i];
-        if (n == 0) foreground = 7, background = 0;
-        else if (n >= 30 && n <= 37) foreground = VgaOfAnsi(n - 30);
-        else if (n >= 90 && n <= 97) foreground = VgaOfAnsi(n - 90 + 8);
-        else if (n >= 40 && n <= 47) background = VgaOfAnsi(n - 40);
-        else if (n >= 100 && n <= 107) background = VgaOfAnsi(n - 100 + 8);
+        if (n == 0)
+          foreground = 7, background = 0;
+        else if (n >= 30 && n <= 37)
+          foreground = VgaOfAnsi(n - 30);
+        else if (n >= 90 && n <= 97)
+          foreground = VgaOfAnsi(n - 90 + 8);
+        else if (n >= 40 && n <= 47)
+          background = VgaOfAnsi(n - 40);
+        else if (n >= 100 && n <= 107)
+          background = VgaOfAnsi(n - 100 + 8);
         else if ((n == 38 || n == 48) && i + 4 < numbers.size() && numbers[i + 1] == 2) {
           (n == 38 ? foreground : background) = VgaOfRgb(numbers[i + 2], numbers[i + 3], numbers[i + 4]);
           i += 4;

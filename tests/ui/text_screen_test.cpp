@@ -76,7 +76,7 @@ TEST(TextScreen, LineEndsAndControlCodesMoveTheCursorWithinTheWindow) {
 TEST(TextScreen, WindowCursorAndColourSettings) {
   TextScreen screen;
   SetWindow(screen, 41, 21, 80, 25);
-  SetTextColor(screen, 27);       // modulo 16: 11
+  SetTextColor(screen, 27);        // modulo 16: 11
   SetBackgroundColor(screen, 12);  // modulo 8: 4
   ClearWindow(screen);
   EXPECT_EQ(CellAt(screen, 41, 21).background, 4);
@@ -97,8 +97,8 @@ TEST(TextScreen, WindowCursorAndColourSettings) {
   }
 
   const TextWindow before = screen.window;
-  for (const TextWindow& bad : {TextWindow{0, 1, 10, 10}, TextWindow{1, 1, 81, 25}, TextWindow{10, 5, 9, 6},
-                                TextWindow{1, 20, 80, 26}}) {
+  for (const TextWindow& bad :
+       {TextWindow{0, 1, 10, 10}, TextWindow{1, 1, 81, 25}, TextWindow{10, 5, 9, 6}, TextWindow{1, 20, 80, 26}}) {
     SetWindow(screen, bad.x1, bad.y1, bad.x2, bad.y2);
     EXPECT_EQ(screen.window.x1, before.x1);
     EXPECT_EQ(screen.window.y2, before.y2);

@@ -89,16 +89,18 @@ TEST(WindowKeys, TextInputGivesCodePage437Characters) {
       {"7", {'7'}},
       {" ", {' '}},
       {"~", {'~'}},
-      {"Ab1", {'A', 'b', '1'}},            // an input method may deliver several at once
-      {"\xC3\xA9", {130}},                 // é
-      {"\xC3\x9F", {225}},                 // ß
-      {"\xE2\x96\x88", {219}},             // the full block
-      {"\xE2\x82\xAC", {}},                // the euro sign: not in the PC character set
-      {"\xE2\x98\xBA", {}},                // ☺ shows code 1, but typing it is not a control code
-      {"\x7F", {}},                        // DEL
-      {"x\xFFy", {'x', 'y'}},              // a malformed byte is dropped, the rest kept
-      {"\xC3", {}},                        // a sequence cut short
-      {"\xE2\x96" "a", {'a'}},
+      {"Ab1", {'A', 'b', '1'}},  // an input method may deliver several at once
+      {"\xC3\xA9", {130}},       // é
+      {"\xC3\x9F", {225}},       // ß
+      {"\xE2\x96\x88", {219}},   // the full block
+      {"\xE2\x82\xAC", {}},      // the euro sign: not in the PC character set
+      {"\xE2\x98\xBA", {}},      // ☺ shows code 1, but typing it is not a control code
+      {"\x7F", {}},              // DEL
+      {"x\xFFy", {'x', 'y'}},    // a malformed byte is dropped, the rest kept
+      {"\xC3", {}},              // a sequence cut short
+      {"\xE2\x96"
+       "a",
+       {'a'}},
   };
   for (const auto& c : cases) EXPECT_EQ(Text(c.utf8), c.codes) << c.utf8;
 }

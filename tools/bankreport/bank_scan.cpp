@@ -30,8 +30,8 @@ using genomes::BankEntryKind;
 
 // Every name beginning with "G" counts, of directories and of files alike: the report reads what
 // banking would never have written too, and so shows it.
-std::optional<ReportFailure> ListEntries(const fs::path& dir, const std::string& shownName,
-                                         BankEntryKind kind, std::vector<std::string>& names) {
+std::optional<ReportFailure> ListEntries(const fs::path& dir, const std::string& shownName, BankEntryKind kind,
+                                         std::vector<std::string>& names) {
   std::error_code error;
   names = genomes::ListBankEntries(dir.string(), "G", kind, error);
   if (error) return SystemFailure(shownName, error.value());
@@ -53,8 +53,8 @@ ssize_t ReadFully(int fd, uint8_t* into, size_t size) {
 
 }  // namespace
 
-std::optional<ReportFailure> ReadBankEntry(const fs::path& bankDir, const std::string& path,
-                                           BankTable& table, std::ostream& warnings) {
+std::optional<ReportFailure> ReadBankEntry(const fs::path& bankDir, const std::string& path, BankTable& table,
+                                           std::ostream& warnings) {
   const int fd = ::open((bankDir / path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return SystemFailure(path, errno);
   uint8_t bytes[genotypeHeaderBytes];
@@ -75,8 +75,7 @@ std::optional<ReportFailure> ReadBankEntry(const fs::path& bankDir, const std::s
     ++table.lengthCount[static_cast<size_t>(length)];
   } else {
     warnings << "bankreport: warning: " << path << ": genotype name " << common::QuotedForMessage(header.name)
-             << " has a length outside 0.." << maxGenomeLength
-             << "; it is not counted in populate.txt\n";
+             << " has a length outside 0.." << maxGenomeLength << "; it is not counted in populate.txt\n";
   }
 
   BankEntry entry;
@@ -87,8 +86,8 @@ std::optional<ReportFailure> ReadBankEntry(const fs::path& bankDir, const std::s
   return std::nullopt;
 }
 
-std::optional<ReportFailure> ScanBank(const fs::path& bankDir, BankTable& table,
-                                      std::ostream& console, std::ostream& warnings) {
+std::optional<ReportFailure> ScanBank(const fs::path& bankDir, BankTable& table, std::ostream& console,
+                                      std::ostream& warnings) {
   console << "Generating Table...\n";
   std::vector<std::string> directories;
   if (auto failure = ListEntries(bankDir, bankDir.string(), BankEntryKind::directory, directories)) {

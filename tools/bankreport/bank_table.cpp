@@ -6,8 +6,7 @@ namespace poolsim::bankreport {
 
 ReportFailure SystemFailure(const std::string& fileName, int errorNumber) {
   ReportFailure failure;
-  failure.message = fileName + ": " + std::strerror(errorNumber) + " (error " +
-                    std::to_string(errorNumber) + ")";
+  failure.message = fileName + ": " + std::strerror(errorNumber) + " (error " + std::to_string(errorNumber) + ")";
   failure.exitCode = (errorNumber >= 1 && errorNumber <= 255) ? errorNumber : 1;
   return failure;
 }

@@ -19,27 +19,19 @@ void WarnOfEmptyBank(const std::filesystem::path& bankDir, std::ostream& errors)
   std::error_code error;
   std::filesystem::path shown = std::filesystem::canonical(bankDir, error);
   if (error) shown = bankDir;
-  errors << "bankreport: warning: no genotype files (G*/G*.*) in " << shown.string()
-         << "; the reports are empty\n";
+  errors << "bankreport: warning: no genotype files (G*/G*.*) in " << shown.string() << "; the reports are empty\n";
 }
 
 }  // namespace
 
-int ReportMain(const std::vector<std::string>& arguments, const std::filesystem::path& bankDir,
-               std::ostream& console, std::ostream& errors) {
+int ReportMain(const std::vector<std::string>& arguments, const std::filesystem::path& bankDir, std::ostream& console,
+               std::ostream& errors) {
   const ReportCommand command = ParseReportCommand(arguments);
   switch (command.action) {
-    case CommandAction::help:
-      console << ReportHelpText();
-      return 0;
-    case CommandAction::version:
-      console << ReportVersionText();
-      return 0;
-    case CommandAction::refuse:
-      errors << "bankreport: " << command.refusal << "\n";
-      return 2;
-    case CommandAction::report:
-      break;
+    case CommandAction::help: console << ReportHelpText(); return 0;
+    case CommandAction::version: console << ReportVersionText(); return 0;
+    case CommandAction::refuse: errors << "bankreport: " << command.refusal << "\n"; return 2;
+    case CommandAction::report: break;
   }
 
   BankTable table;

@@ -11,7 +11,7 @@ namespace poolsim::bankreport {
 // `arguments` are those after the program name: --help, --version, or the root genome length
 // (1 to 4 digits); a command line it does not take is refused with exit code 2 before anything
 // is read or written. Reports go into `bankDir`. Returns the exit code.
-int ReportMain(const std::vector<std::string>& arguments, const std::filesystem::path& bankDir,
-               std::ostream& console, std::ostream& errors);
+int ReportMain(const std::vector<std::string>& arguments, const std::filesystem::path& bankDir, std::ostream& console,
+               std::ostream& errors);
 
 }  // namespace poolsim::bankreport

@@ -27,8 +27,7 @@ constexpr size_t longestName = 7;
 
 class ReportFile {
  public:
-  ReportFile(const fs::path& dir, const std::string& fileName)
-      : path_(dir / fileName), fileName_(fileName) {
+  ReportFile(const fs::path& dir, const std::string& fileName) : path_(dir / fileName), fileName_(fileName) {
     file_ = std::fopen(path_.c_str(), "wb");
     created_ = file_ != nullptr;
     if (!created_) errorNumber_ = errno;
@@ -41,8 +40,7 @@ class ReportFile {
 
   void Line(const std::string& text) {
     if (file_ == nullptr || errorNumber_ != 0) return;
-    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() ||
-        std::fwrite("\r\n", 1, 2, file_) != 2) {
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fwrite("\r\n", 1, 2, file_) != 2) {
       errorNumber_ = errno != 0 ? errno : EIO;
     }
   }
@@ -118,8 +116,7 @@ std::optional<ReportFailure> WriteLineage(BankTable& table, int16_t rootLength, 
   return report.Close();
 }
 
-std::optional<ReportFailure> WritePopulation(const BankTable& table, const fs::path& dir,
-                                             std::ostream& console) {
+std::optional<ReportFailure> WritePopulation(const BankTable& table, const fs::path& dir, std::ostream& console) {
   console << "Creating Population Text...\n";
   ReportFile report(dir, "populate.txt");
   for (int length = 0; length <= maxGenomeLength; ++length) {
@@ -129,8 +126,7 @@ std::optional<ReportFailure> WritePopulation(const BankTable& table, const fs::p
   return report.Close();
 }
 
-std::optional<ReportFailure> WriteOrder(BankTable& table, const fs::path& dir,
-                                        std::ostream& console) {
+std::optional<ReportFailure> WriteOrder(BankTable& table, const fs::path& dir, std::ostream& console) {
   console << "Creating Order-of-Creation Text...\n";
   ReportFile report(dir, "order.txt");
   SortByCycle(table);

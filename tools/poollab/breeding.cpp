@@ -64,8 +64,8 @@ void WriteRecordText(const std::string& title, const BreedingRecord& r, std::ost
   out << "  first exact copy  " << (r.firstExactCopy ? "cycle " + std::to_string(*r.firstExactCopy) : "none") << "\n";
   out << "  gestation         "
       << (r.gestation ? std::to_string(*r.gestation) + " instructions per exact copy" : "none") << "\n";
-  out << "  exact copies      " << r.exactCopies << " made, " << r.aliveExact << " alive at the end ("
-      << r.aliveLine << " cells of its line)\n";
+  out << "  exact copies      " << r.exactCopies << " made, " << r.aliveExact << " alive at the end (" << r.aliveLine
+      << " cells of its line)\n";
   out << "  daughter lengths  ";
   if (r.daughterLengths.empty()) out << "none";
   bool first = true;
@@ -81,8 +81,8 @@ void WriteRecordJson(const BreedingRecord& r, std::ostream& out) {
       << ",\"breedsTrue\":" << (r.breedsTrue ? "true" : "false")
       << ",\"firstDivisionCycle\":" << JsonNumber(r.firstDivision)
       << ",\"firstExactCopyCycle\":" << JsonNumber(r.firstExactCopy) << ",\"gestation\":" << JsonNumber(r.gestation)
-      << ",\"exactCopies\":" << r.exactCopies << ",\"aliveExact\":" << r.aliveExact
-      << ",\"aliveLine\":" << r.aliveLine << ",\"daughterLengths\":{";
+      << ",\"exactCopies\":" << r.exactCopies << ",\"aliveExact\":" << r.aliveExact << ",\"aliveLine\":" << r.aliveLine
+      << ",\"daughterLengths\":{";
   bool first = true;
   for (const auto& [length, count] : r.daughterLengths) {
     out << (first ? "" : ",") << "\"" << length << "\":" << count;
@@ -109,7 +109,8 @@ BreedingVerdict TestGenome(const Genome& genome, const Genome* host, int32_t cyc
 
 void WriteVerdictText(const Genome& genome, const Genome* host, const BreedingVerdict& verdict, std::ostream& out) {
   out << "genome   " << genome.argument << " (" << genome.name << ", " << genome.words.size() << " words)\n";
-  if (host != nullptr) out << "host     " << host->argument << " (" << host->name << ", " << host->words.size() << " words)\n";
+  if (host != nullptr)
+    out << "host     " << host->argument << " (" << host->name << ", " << host->words.size() << " words)\n";
   out << "verdict  " << verdict.verdict << "\n";
   WriteRecordText("alone", verdict.alone, out);
   if (verdict.withHost) WriteRecordText("beside the host", *verdict.withHost, out);
@@ -117,7 +118,8 @@ void WriteVerdictText(const Genome& genome, const Genome* host, const BreedingVe
 
 void WriteVerdictJson(const Genome& genome, const Genome* host, const BreedingVerdict& verdict, std::ostream& out) {
   out << "{\"genome\":" << common::JsonString(genome.argument) << ",\"name\":" << common::JsonString(genome.name)
-      << ",\"length\":" << genome.words.size() << ",\"host\":" << (host != nullptr ? common::JsonString(host->argument) : "null")
+      << ",\"length\":" << genome.words.size()
+      << ",\"host\":" << (host != nullptr ? common::JsonString(host->argument) : "null")
       << ",\"verdict\":" << common::JsonString(verdict.verdict) << ",\"alone\":";
   WriteRecordJson(verdict.alone, out);
   out << ",\"withHost\":";

@@ -22,9 +22,9 @@ struct BreedingRecord {
   // Instructions that a cell of the genome executes from its birth up to and including the SPAWN
   // of its first exact copy, taken from the first such cell to make one.
   std::optional<int64_t> gestation;
-  int64_t exactCopies = 0;                 // daughters with the genome's words made in the run
-  int32_t aliveExact = 0;                  // live cells with the genome's words at the end
-  int32_t aliveLine = 0;                   // live cells of the genome's line at the end
+  int64_t exactCopies = 0;                     // daughters with the genome's words made in the run
+  int32_t aliveExact = 0;                      // live cells with the genome's words at the end
+  int32_t aliveLine = 0;                       // live cells of the genome's line at the end
   std::map<int32_t, int64_t> daughterLengths;  // length -> daughters of that length
 };
 

@@ -95,7 +95,8 @@ std::optional<LabFailure> ReadGenotypeFile(const std::string& path, const std::s
 std::optional<LabFailure> ReadGenomeText(const std::string& path, const std::string& bytes, Genome& genome,
                                          std::vector<std::string>& warnings) {
   if (bytes.size() > genomeTextLimit) {
-    return Fault(path, "not a genome: more than " + std::to_string(genomeTextLimit) + " bytes, too long for genome text");
+    return Fault(path,
+                 "not a genome: more than " + std::to_string(genomeTextLimit) + " bytes, too long for genome text");
   }
   if (bytes.find('\0') != std::string::npos) {
     return Fault(path, "not a genome: it holds binary data, neither genome text nor a genotype file");
@@ -124,15 +125,15 @@ GenomeRead ReadSavedCell(const std::string& argument) {
   const std::string slotText = argument.substr(at + 1);
   if (!AllDigits(slotText) || slotText.size() > 4 || std::stoi(slotText) < 1 ||
       std::stoi(slotText) > engine::slotCount) {
-    return Failed(Fault(argument, "no such file, and no cell BASE@SLOT with a slot 1.." +
-                                      std::to_string(engine::slotCount),
-                        2));
+    return Failed(
+        Fault(argument, "no such file, and no cell BASE@SLOT with a slot 1.." + std::to_string(engine::slotCount), 2));
   }
   const auto slot = static_cast<uint16_t>(std::stoi(slotText));
   SavedRun run = ReadSavedRun(base);
   if (!run.world) return Failed(run.failure);
   const engine::Cell& cell = run.world->cells[slot];
-  if (cell.alive == 0) return Failed(Fault(argument, "slot " + slotText + " of the saved run " + base + " is not live"));
+  if (cell.alive == 0)
+    return Failed(Fault(argument, "slot " + slotText + " of the saved run " + base + " is not live"));
   if (cell.length == 0) return Failed(Fault(argument, "not a genome: the cell in slot " + slotText + " has no words"));
   Genome genome;
   genome.argument = argument;

@@ -90,13 +90,15 @@ Inputs ReadGenomeAndHost(const std::string& genomeArgument, const std::string& h
 }  // namespace
 
 int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  CLI::App cli{"poollab: the organism lab. Reads, tests and traces single genomes, counts the cells of a saved\n"
-               "run and draws the gene bank's family tree, running the same engine as poolsim.",
-               "poollab"};
+  CLI::App cli{
+      "poollab: the organism lab. Reads, tests and traces single genomes, counts the cells of a saved\n"
+      "run and draws the gene bank's family tree, running the same engine as poolsim.",
+      "poollab"};
   cli.require_subcommand(1);
   cli.set_version_flag("--version", "poollab " POOLSIM_VERSION);
-  cli.footer("poollab SUBCOMMAND --help tells more. Exit codes: 0 done, 1 a missing or bad file (one line on\n"
-             "standard error names it, nothing else is written), 2 a bad command line.");
+  cli.footer(
+      "poollab SUBCOMMAND --help tells more. Exit codes: 0 done, 1 a missing or bad file (one line on\n"
+      "standard error names it, nothing else is written), 2 a bad command line.");
 
   std::vector<std::string> showFiles;
   bool showGenome = false;
@@ -111,9 +113,10 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   bool json = false;
   CLI::App* test = cli.add_subcommand(
       "test", "does GENOME breed true alone (replicator), only beside the host (parasite), or not (sterile)?");
-  test->footer(std::string(genomeForms) +
-               "\nGENOME is placed and started as poolsim starts Cell.1 (the host as Cell.2) and run without\n"
-               "execution errors and cosmic rays; the verdict and its figures are printed. Exit 0 whatever the verdict.");
+  test->footer(
+      std::string(genomeForms) +
+      "\nGENOME is placed and started as poolsim starts Cell.1 (the host as Cell.2) and run without\n"
+      "execution errors and cosmic rays; the verdict and its figures are printed. Exit 0 whatever the verdict.");
   test->add_option("GENOME", genomeArgument, "the genome to test")->required();
   test->add_option("--host", hostArgument, "a host GENOME beside it, as Cell.2");
   test->add_option("--cycles", cycles, "cycles of each run (default 5000)")
@@ -121,7 +124,8 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   test->add_flag("--json", json, "the same as one JSON object");
 
   int64_t steps = 500;
-  CLI::App* trace = cli.add_subcommand("trace", "one line per instruction executed by GENOME's cell and its descendants");
+  CLI::App* trace =
+      cli.add_subcommand("trace", "one line per instruction executed by GENOME's cell and its descendants");
   trace->footer(std::string(genomeForms) + "\nThe run is set up as for test.");
   trace->add_option("GENOME", genomeArgument, "the genome to trace")->required();
   trace->add_option("--host", hostArgument, "a host GENOME beside it, as Cell.2");
@@ -141,13 +145,15 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   std::vector<std::string> ancestorFiles;
   CLI::App* phylogeny = cli.add_subcommand("phylogeny", "the gene bank DIR as a family tree");
   phylogeny->add_option("DIR", bankDirectory, "the gene bank directory (BANK)")->required();
-  phylogeny->add_option("--format", format,
-                        "alife: the ALife data standard's phylogeny table (CSV, default); newick: one tree per\n"
-                        "root; dot: a Graphviz graph")
+  phylogeny
+      ->add_option("--format", format,
+                   "alife: the ALife data standard's phylogeny table (CSV, default); newick: one tree per\n"
+                   "root; dot: a Graphviz graph")
       ->check(CLI::IsMember({"alife", "newick", "dot"}));
-  phylogeny->add_option("--ancestor", ancestorFiles,
-                        "the genome text of a loaded ancestor (Cell.1, Cell.2), so that its children's\n"
-                        "mutations are counted too (repeatable)")
+  phylogeny
+      ->add_option("--ancestor", ancestorFiles,
+                   "the genome text of a loaded ancestor (Cell.1, Cell.2), so that its children's\n"
+                   "mutations are counted too (repeatable)")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 
   try {

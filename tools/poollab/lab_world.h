@@ -84,8 +84,8 @@ class LabRun {
   std::unique_ptr<engine::World> world_;
   std::vector<uint16_t> genome_;
   std::array<uint32_t, engine::slotCount + 1> tags_{};  // by slot; only a live record's counts
-  std::vector<Organism> organisms_;  // by tag; tag 0 is no organism
-  std::vector<uint32_t> freeTags_;   // tags that no live cell holds
+  std::vector<Organism> organisms_;                     // by tag; tag 0 is no organism
+  std::vector<uint32_t> freeTags_;                      // tags that no live cell holds
   LabObserver* observer_ = nullptr;
   int32_t cycleLimit_ = 0;
 };

@@ -181,8 +181,8 @@ void WritePhylogeny(const std::vector<TreeNode>& nodes, TreeFormat format, std::
       out << "digraph phylogeny {\n  node [shape=box];\n";
       for (const TreeNode& n : nodes) {
         const std::string origin = n.banked ? "cycle " + std::to_string(n.originCycle) : "ancestor";
-        out << "  " << DotId(n.name) << " [label=\"" << DotEscaped(n.name) << "\\n" << origin << ", " << n.length
-            << " words\"];\n";
+        out << "  " << DotId(n.name) << " [label=\"" << DotEscaped(n.name) << "\\n"
+            << origin << ", " << n.length << " words\"];\n";
       }
       for (const TreeNode& n : nodes) {
         if (!n.parent) continue;

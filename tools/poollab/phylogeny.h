@@ -17,10 +17,10 @@ namespace poolsim::poollab {
 struct TreeNode {
   std::string name;
   int32_t length = 0;
-  int32_t originCycle = 0;        // the banking cycle; 0 for a loaded ancestor
-  bool banked = true;             // false for a loaded ancestor, which has no file
-  std::optional<size_t> parent;   // index of the parent node; none for a root
-  std::string parentName;         // as the genotype file records it; empty for a loaded ancestor
+  int32_t originCycle = 0;           // the banking cycle; 0 for a loaded ancestor
+  bool banked = true;                // false for a loaded ancestor, which has no file
+  std::optional<size_t> parent;      // index of the parent node; none for a root
+  std::string parentName;            // as the genotype file records it; empty for a loaded ancestor
   std::optional<int32_t> mutations;  // words that differ from the parent, when both genomes are known
 };
 

@@ -59,12 +59,9 @@ void WriteCellFields(const Genome& genome, std::ostream& out) {
 
 const char* KindText(SourceKind kind) {
   switch (kind) {
-    case SourceKind::genomeText:
-      return "genome text";
-    case SourceKind::genotypeFile:
-      return "genotype file";
-    case SourceKind::savedCell:
-      return "cell of a saved run";
+    case SourceKind::genomeText: return "genome text";
+    case SourceKind::genotypeFile: return "genotype file";
+    case SourceKind::savedCell: return "cell of a saved run";
   }
   return "";
 }
@@ -91,7 +88,8 @@ void WriteListing(const std::vector<Genome>& genomes, std::ostream& out) {
 
 void WriteGenomeText(const std::vector<Genome>& genomes, std::ostream& out) {
   for (const Genome& genome : genomes) {
-    if (genomes.size() > 1) out << "; " << genome.argument << ": " << genome.name << ", " << genome.words.size() << " words\n";
+    if (genomes.size() > 1)
+      out << "; " << genome.argument << ": " << genome.name << ", " << genome.words.size() << " words\n";
     for (const uint16_t word : genome.words) out << genomes::MnemonicOfWord(word) << "\n";
   }
 }

@@ -17,20 +17,14 @@ std::string EventText(const engine::CellEvent& event) {
   using Kind = engine::CellEventKind;
   const std::string address = std::to_string(engine::WrapAddress(event.address));
   switch (event.kind) {
-    case Kind::templateFound:
-      return "template found at " + address;
-    case Kind::templateNotFound:
-      return "template not found";
+    case Kind::templateFound: return "template found at " + address;
+    case Kind::templateNotFound: return "template not found";
     case Kind::daughterGranted:
       return "daughter area granted at " + address + ", " + std::to_string(event.size) + " words";
-    case Kind::daughterRefused:
-      return "daughter area of " + std::to_string(event.size) + " words refused";
-    case Kind::writeRefused:
-      return "write to " + address + " refused";
-    case Kind::divisionExact:
-      return "division into slot " + std::to_string(event.daughterSlot) + ", exact copy";
-    case Kind::divisionNewStrain:
-      return "division into slot " + std::to_string(event.daughterSlot) + ", new strain";
+    case Kind::daughterRefused: return "daughter area of " + std::to_string(event.size) + " words refused";
+    case Kind::writeRefused: return "write to " + address + " refused";
+    case Kind::divisionExact: return "division into slot " + std::to_string(event.daughterSlot) + ", exact copy";
+    case Kind::divisionNewStrain: return "division into slot " + std::to_string(event.daughterSlot) + ", new strain";
   }
   return {};
 }

@@ -14,7 +14,7 @@
 namespace poolsim::poollab {
 
 struct TraceStep {
-  int32_t cycle = 0;   // the cycle count while it ran: 0 in the first cycle, as the gene bank counts
+  int32_t cycle = 0;  // the cycle count while it ran: 0 in the first cycle, as the gene bank counts
   uint16_t slot = 0;
   uint16_t ip = 0;     // where the instruction lies
   int32_t offset = 0;  // ip - the cell's start

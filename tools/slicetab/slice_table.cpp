@@ -38,8 +38,8 @@ int32_t Share(int32_t weight, uint16_t slice) {
 std::string SliceRow(int32_t length) {
   const uint16_t slice = SliceSize(length);
   const int32_t weight = LengthWeight(length);
-  return ZeroPad(length, 4) + ": " + PadRight(IntToText(slice), 4) +
-         PadRight(IntToText(weight), 5) + IntToText(Share(weight, slice));
+  return ZeroPad(length, 4) + ": " + PadRight(IntToText(slice), 4) + PadRight(IntToText(weight), 5) +
+         IntToText(Share(weight, slice));
 }
 
 void PrintSliceTable(std::istream& keys, std::ostream& out) {

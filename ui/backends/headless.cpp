@@ -35,8 +35,8 @@ std::string HeadlessBackend::InputEndedMessage() const {
   const std::string name = script_.fileName.empty() ? "no key script was given" : "the key script " + script_.fileName;
   if (InputEnded()) return script_.fileName.empty() ? name : name + " is used up";
   const KeyScriptStep& step = script_.steps[nextStep_];
-  return name + " waits at line " + std::to_string(step.line) + " for cycle " + std::to_string(step.cycle) +
-         " (now " + std::to_string(CycleCount()) + ")";
+  return name + " waits at line " + std::to_string(step.line) + " for cycle " + std::to_string(step.cycle) + " (now " +
+         std::to_string(CycleCount()) + ")";
 }
 
 std::chrono::microseconds HeadlessBackend::PollInterval() const { return std::chrono::microseconds(0); }

@@ -24,9 +24,7 @@ constexpr auto escTimeout = std::chrono::milliseconds(100);
 constexpr auto pollInterval = std::chrono::microseconds(4000);
 constexpr int largestSide = 2000;  // bounds the pictures whatever size the terminal claims
 
-int QueueRoom(const common::KeyboardQueue& queue) {
-  return 255 - static_cast<uint8_t>(queue.tail - queue.head);
-}
+int QueueRoom(const common::KeyboardQueue& queue) { return 255 - static_cast<uint8_t>(queue.tail - queue.head); }
 
 }  // namespace
 

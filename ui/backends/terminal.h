@@ -52,10 +52,10 @@ class TerminalBackend final : public Backend {
   TerminalPicture wanted_;
   TerminalPicture shown_;
   TerminalPen pen_;
-  std::string out_;               // kept, so a present allocates nothing once warmed up
+  std::string out_;  // kept, so a present allocates nothing once warmed up
   bool cursorShown_ = false;
-  bool deferred_ = false;         // a present was asked for and not yet sent
-  bool outputBroken_ = false;     // the terminal refused output: stop sending
+  bool deferred_ = false;      // a present was asked for and not yet sent
+  bool outputBroken_ = false;  // the terminal refused output: stop sending
   bool inputEnded_ = false;
   bool hangUpRaised_ = false;  // the hang-up signal raised once the terminal is gone
   TerminalColours colours_ = ColoursOffered(std::getenv("COLORTERM"));

@@ -26,13 +26,13 @@ struct CellBox {
 };
 
 struct GraphicsLayout {
-  CellBox panel;                // the status panel, in panelColumnCount columns side by side
+  CellBox panel;  // the status panel, in panelColumnCount columns side by side
   int panelColumnCount = 1;
-  int panelColumnWidth = 0;     // one blank column parts two of them
-  bool panelGaps = true;        // a blank row parts the panel's groups of rows
-  CellBox bar;                  // the command bar
-  CellBox map;                  // the pool map
-  int statusRow = 0;            // the run's status line, the whole width
+  int panelColumnWidth = 0;  // one blank column parts two of them
+  bool panelGaps = true;     // a blank row parts the panel's groups of rows
+  CellBox bar;               // the command bar
+  CellBox map;               // the pool map
+  int statusRow = 0;         // the run's status line, the whole width
 };
 
 // Where everything goes on a terminal of at least 80x25: the panel in as few columns as its rows

@@ -31,10 +31,12 @@ DecodedKeys CursorKey(uint8_t final) {
 // ESC [ n ~: the editing keys by number; terminals differ in which numbers Home and End get.
 DecodedKeys NumberedKey(uint8_t number) {
   switch (number) {
-    case 1: case 7: return Extended(common::scanHome);
+    case 1:
+    case 7: return Extended(common::scanHome);
     case 2: return Extended(scanInsert);
     case 3: return Extended(scanDelete);
-    case 4: case 8: return Extended(common::scanEnd);
+    case 4:
+    case 8: return Extended(common::scanEnd);
     case 5: return Extended(common::scanPgUp);
     case 6: return Extended(common::scanPgDn);
     default: return None();
@@ -91,8 +93,7 @@ DecodedKeys EscThen(KeyDecoder& decoder, uint8_t byte) {
 
 DecodedKeys DecodeKeyByte(KeyDecoder& decoder, uint8_t byte) {
   switch (decoder.state) {
-    case State::ground:
-      return Ground(decoder, byte);
+    case State::ground: return Ground(decoder, byte);
     case State::escape:
       if (byte == '[') {
         decoder.state = State::controlSequence;
@@ -130,12 +131,8 @@ DecodedKeys DecodeKeyByte(KeyDecoder& decoder, uint8_t byte) {
       }
       // Not part of any sequence: the sequence was cut short.
       return EscThen(decoder, byte);
-    case State::linuxFunction:
-      decoder.state = State::ground;
-      return None();
-    case State::singleShift:
-      decoder.state = State::ground;
-      return CursorKey(byte);
+    case State::linuxFunction: decoder.state = State::ground; return None();
+    case State::singleShift: decoder.state = State::ground; return CursorKey(byte);
     case State::utf8:
       if ((byte & 0xC0) != 0x80) {
         decoder.state = State::ground;

@@ -23,16 +23,16 @@ struct DecodedKeys {
 
 struct KeyDecoder {
   enum class State : uint8_t {
-    ground,          // between keys
-    escape,          // ESC seen
-    controlSequence, // ESC [ seen: parameters until a final byte
-    linuxFunction,   // ESC [ [ seen: the Linux console's function keys, one more byte
-    singleShift,     // ESC O seen: one final byte
-    utf8,            // inside a multi-byte character
+    ground,           // between keys
+    escape,           // ESC seen
+    controlSequence,  // ESC [ seen: parameters until a final byte
+    linuxFunction,    // ESC [ [ seen: the Linux console's function keys, one more byte
+    singleShift,      // ESC O seen: one final byte
+    utf8,             // inside a multi-byte character
   };
   State state = State::ground;
-  uint8_t firstParameter = 0;     // of a control sequence, the number before any ';'
-  bool parameterEnded = false;    // a ';' or another byte has closed the first parameter
+  uint8_t firstParameter = 0;        // of a control sequence, the number before any ';'
+  bool parameterEnded = false;       // a ';' or another byte has closed the first parameter
   bool afterCarriageReturn = false;  // a LF right after CR belongs to the same Enter
   char32_t utf8Value = 0;
   uint8_t utf8Remaining = 0;

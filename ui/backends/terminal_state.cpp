@@ -39,8 +39,8 @@ struct HeldTerminal {
   volatile sig_atomic_t taken = 0;  // raw mode and the alternate screen are on
   bool inUse = false;               // taken over, and not yet handed back by HandBackTerminal
   bool atExitInstalled = false;
-  int screen = -1;                  // the terminal the pictures go to: standard output as found
-  int wakeRead = -1;                // a byte arrives here from a handler, ending a wait
+  int screen = -1;    // the terminal the pictures go to: standard output as found
+  int wakeRead = -1;  // a byte arrives here from a handler, ending a wait
   int wakeWrite = -1;
   HeldStream output{STDOUT_FILENO};
   HeldStream errors{STDERR_FILENO};
@@ -60,6 +60,7 @@ struct HandledSignal {
   struct sigaction previous;
   bool installed;
 };
+// clang-format off
 std::array<HandledSignal, 12> handledSignals{{
     {SIGINT, Handling::stop, {}, false},     {SIGTERM, Handling::stop, {}, false},
     {SIGHUP, Handling::end, {}, false},      {SIGQUIT, Handling::end, {}, false},
@@ -68,6 +69,7 @@ std::array<HandledSignal, 12> handledSignals{{
     {SIGILL, Handling::end, {}, false},      {SIGTSTP, Handling::suspend, {}, false},
     {SIGCONT, Handling::resume, {}, false},  {SIGWINCH, Handling::resize, {}, false},
 }};
+// clang-format on
 
 // Everything from here to the handlers runs inside signal handlers too: system calls only.
 

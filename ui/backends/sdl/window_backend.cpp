@@ -124,13 +124,13 @@ std::string DesktopVideoDrivers() {
 struct Exchange {
   std::mutex mutex;
   std::condition_variable keysOrClose;
-  std::vector<uint8_t> heldKeys;                              // translated, not yet handed over
-  bool closed = false;                                        // the window's close button was used
-  bool stop = false;                                          // the backend is going away
+  std::vector<uint8_t> heldKeys;                                   // translated, not yet handed over
+  bool closed = false;                                             // the window's close button was used
+  bool stop = false;                                               // the backend is going away
   std::unique_ptr<Picture> pending = std::make_unique<Picture>();  // the latest presented
-  bool pictureWaiting = false;                                // pending is newer than the window
-  bool wakeSent = false;                                      // a wake-up event is on its way
-  bool programWaiting = false;                                // the program waits for a key
+  bool pictureWaiting = false;                                     // pending is newer than the window
+  bool wakeSent = false;                                           // a wake-up event is on its way
+  bool programWaiting = false;                                     // the program waits for a key
 };
 
 struct Opened {
@@ -212,8 +212,8 @@ class DisplayThread {
     if (renderer_ == nullptr) return {WindowFailure::window, SDL_GetError(), 0};
     SDL_RenderSetLogicalSize(renderer_, screenWidth, screenHeight);
     SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, screenWidth,
-                                 screenHeight);
+    texture_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, screenWidth, screenHeight);
     if (texture_ == nullptr) return {WindowFailure::window, SDL_GetError(), 0};
     SDL_StartTextInput();
     Upload(*shown_);
@@ -299,23 +299,16 @@ class DisplayThread {
 
   void Handle(const SDL_Event& event) {
     switch (event.type) {
-      case SDL_QUIT:
-        CloseRequested();
-        return;
+      case SDL_QUIT: CloseRequested(); return;
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) CloseRequested();
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           exposed_ = true;
         }
         return;
-      case SDL_KEYDOWN:
-        AppendKeyDownCodes(event.key.keysym, typed_);
-        return;
-      case SDL_TEXTINPUT:
-        AppendTextCodes(event.text.text, typed_);
-        return;
-      default:
-        return;
+      case SDL_KEYDOWN: AppendKeyDownCodes(event.key.keysym, typed_); return;
+      case SDL_TEXTINPUT: AppendTextCodes(event.text.text, typed_); return;
+      default: return;
     }
   }
 

@@ -28,7 +28,7 @@ enum class WindowFailure {
 struct WindowOpening {
   std::unique_ptr<Backend> backend;  // null on failure
   WindowFailure failure = WindowFailure::none;
-  std::string reason;                // on failure, the video system's description of it
+  std::string reason;  // on failure, the video system's description of it
 };
 
 // Opens the window (shown black until the first Present). Safe to call without a display: the
