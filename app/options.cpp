@@ -63,10 +63,18 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   auto* cyclesOption = cli.add_option("--cycles", cycles, "end the run once cycleCount reaches N (0 to 2147483647)")
                            ->check(CLI::Range(int64_t{0}, int64_t{INT32_MAX}));
   std::string seedText;
-  auto* seedOption = cli.add_option("--seed", seedText, "the random state at start (decimal, taken mod 2^32)");
+  auto* seedOption = cli.add_option("--seed", seedText,
+                                    "the random state at start (decimal, taken mod 2^32); a --load replaces it\n"
+                                    "with the saved state before the first cycle");
+  std::string reseedText;
+  auto* reseedOption = cli.add_option("--reseed", reseedText,
+                                      "with --load: the random state right after the load, in place of the saved\n"
+                                      "one (decimal, taken mod 2^32), so that runs from one save part at once");
   std::vector<std::string> settingTexts;
   cli.add_option("--set", settingTexts,
-                 "NAME=VALUE: change a setting after the defaults (repeatable); names: " + engine::SettingNames())
+                 "NAME=VALUE: change a setting after the defaults, and again after a --load, over the\n"
+                 "saved settings (repeatable); names: " +
+                     engine::SettingNames())
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   cli.add_option("--load", options.loadBase,
@@ -140,6 +148,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   if (seedOption->count() > 0) {
     options.seed = ParseSeed(seedText);
     if (!options.seed) return refuse("--seed needs a decimal number, not \"" + seedText + "\"");
+  }
+  if (reseedOption->count() > 0) {
+    // Without a load the seed is the random state the run starts with: a second one would be a
+    // mistake in the command line, not a choice.
+    if (options.loadBase.empty()) return refuse("--reseed replaces the random state of a --load: give --load=BASE too");
+    options.reseed = ParseSeed(reseedText);
+    if (!options.reseed) return refuse("--reseed needs a decimal number, not \"" + reseedText + "\"");
   }
   if (clockOption->count() > 0) {
     options.clock = common::ParseClockText(clockText);

@@ -18,6 +18,7 @@ struct RunOptions {
   DisplayChoice display = DisplayChoice::automatic;
   std::optional<int64_t> cycles;                              // end once cycleCount >= this
   std::optional<uint32_t> seed;                               // the random state at start
+  std::optional<uint32_t> reseed;                             // the random state right after --load
   std::vector<std::pair<std::string, std::string>> settings;  // --set NAME=VALUE, in order
   std::string loadBase;                                       // --load
   std::string saveBase;                                       // --save

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -80,6 +81,14 @@ bool LoadInitialCells(engine::World& world, std::ostream& echo) {
     world.counters.highestSlot += 1;
   }
   return world.counters.highestSlot > 0;
+}
+
+// The command line has checked every name and value: none is refused here.
+void ApplySettings(engine::World& world, const std::vector<std::pair<std::string, std::string>>& settings) {
+  for (const auto& [name, value] : settings) {
+    [[maybe_unused]] const bool known = engine::SetSettingByName(world.settings, name, value);
+    assert(known);
+  }
 }
 
 int Fail(const std::string& message, int code) {
@@ -180,9 +189,7 @@ int RunPoolsim(int argc, const char* const* argv) {
   }
 
   engine::SetDefaults(*world, genomes::MinuteOfDay(clock));
-  for (const auto& [name, value] : options.settings) {
-    if (!engine::SetSettingByName(world->settings, name, value)) return Fail("--set: unknown setting " + name, 2);
-  }
+  ApplySettings(*world, options.settings);
   // Keeps what banking has read of the bank between births; lives as long as the run.
   genomes::BankMemory bankMemory(&clock);
   genomes::InstallBankHook(*world, bankMemory);
@@ -195,8 +202,12 @@ int RunPoolsim(int argc, const char* const* argv) {
     }
     if (loaded.outcome == genomes::LoadOutcome::refused) return Fail(loaded.message, 1);
     if (!loaded.message.empty()) std::cerr << loaded.message << "\n";
-    // The saved run's bank name and auto-save period, but for what this command line sets.
-    if (loaded.savedSettings) genomes::TakeSavedSettings(world->settings, *loaded.savedSettings, options.settings);
+    // A run branched from a save takes the saved run's settings, bank name and auto-save period
+    // included, and then what this command line changes. Setting a value the save holds already
+    // changes nothing, so such a branch goes on exactly as the saved run would have.
+    if (loaded.savedSettings) genomes::TakeSavedSettings(world->settings, *loaded.savedSettings);
+    ApplySettings(*world, options.settings);
+    if (options.reseed) world->randomState = *options.reseed;
   }
 
   ui::RedrawScreen(*world, *ui);
@@ -249,7 +260,8 @@ int RunPoolsim(int argc, const char* const* argv) {
   }
   ui::CloseGraphics(*ui);
   if (!options.summaryFile.empty()) {
-    const int error = WriteSummaryFile(options.summaryFile, RunSummaryJson(records, *world, {seed, options.loadBase}));
+    const int error = WriteSummaryFile(options.summaryFile,
+                                       RunSummaryJson(records, *world, {seed, options.reseed, options.loadBase}));
     if (error != 0) {
       ReportOutputFailure(records, options.summaryFile + ": cannot write the summary: " + common::IoErrorText(error),
                           {options.summaryFile, common::IoErrorText(error), endCycle});

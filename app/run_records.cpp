@@ -233,6 +233,12 @@ std::string RunSummaryJson(const RunRecords& records, const engine::World& world
     json.Name("frozen").Null().Name("frozenNoticedAt").Null().Name("frozenCause").Null();
   }
   json.Name("seed").Integer(origin.seed);
+  json.Name("reseed");
+  if (origin.reseed) {
+    json.Integer(*origin.reseed);
+  } else {
+    json.Null();
+  }
   json.Name("load");
   if (origin.loadBase.empty()) {
     json.Null();

@@ -94,8 +94,9 @@ std::string RunSummary(const RunRecords& records, const engine::World& world);
 
 // What the run was started with, for the JSON summary.
 struct RunOrigin {
-  uint32_t seed = 0;     // the random state at start, before any --load
-  std::string loadBase;  // --load, empty when none
+  uint32_t seed = 0;               // the random state at start, before any --load
+  std::optional<uint32_t> reseed;  // --reseed: the random state right after the --load
+  std::string loadBase;            // --load, empty when none
 };
 
 // The end summary as one JSON object, without a line end.

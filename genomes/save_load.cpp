@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -318,13 +317,9 @@ LoadResult LoadSystem(engine::World& world, const std::string& base) {
   return loaded;
 }
 
-void TakeSavedSettings(engine::Settings& settings, const LeftOutSettings& saved,
-                       std::span<const std::pair<std::string, std::string>> given) {
-  const auto isGiven = [&](const std::string& name) {
-    return std::any_of(given.begin(), given.end(), [&](const auto& set) { return set.first == name; });
-  };
-  if (!saved.geneBankName.empty() && !isGiven("geneBankName")) settings.geneBankName = saved.geneBankName;
-  if (!isGiven("autoSavePeriod")) settings.autoSavePeriod = saved.autoSavePeriod;
+void TakeSavedSettings(engine::Settings& settings, const LeftOutSettings& saved) {
+  if (!saved.geneBankName.empty()) settings.geneBankName = saved.geneBankName;
+  settings.autoSavePeriod = saved.autoSavePeriod;
 }
 
 }  // namespace poolsim::genomes

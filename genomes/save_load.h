@@ -3,9 +3,7 @@
 #pragma once
 
 #include <optional>
-#include <span>
 #include <string>
-#include <utility>
 
 #include "common/clock.h"
 #include "engine/world.h"
@@ -49,10 +47,9 @@ struct LoadResult {
 // one that is not there at all is missing.
 [[nodiscard]] LoadResult LoadSystem(engine::World& world, const std::string& base);
 
-// The settings a load leaves as they were, put in force from a load's savedSettings, but for those
-// the command line sets (given: its --set NAME=VALUE pairs), which win. The L key does not call
-// this: a load there keeps the bank name and the period in force before it.
-void TakeSavedSettings(engine::Settings& settings, const LeftOutSettings& saved,
-                       std::span<const std::pair<std::string, std::string>> given);
+// The settings a load leaves as they were, put in force from a load's savedSettings (--load; the
+// command line's --set, applied after it, wins). The L key does not call this: a load there keeps
+// the bank name and the period in force before it.
+void TakeSavedSettings(engine::Settings& settings, const LeftOutSettings& saved);
 
 }  // namespace poolsim::genomes

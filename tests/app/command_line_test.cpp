@@ -59,6 +59,8 @@ TEST(CommandLine, RefusesWhatItCannotDo) {
       {"--display=none --cycles=0 --set noSuchSetting=1", "noSuchSetting"},
       {"--display=none --cycles=0 --set errorRate", "NAME=VALUE"},
       {"--display=none --cycles=0 --seed=12x", "--seed"},
+      {"--display=none --cycles=0 --reseed=5", "--reseed replaces the random state of a --load"},
+      {"--display=none --cycles=0 --load=RUN --reseed=5x", "--reseed"},
       {"--display=none --cycles=0 --clock=yesterday", "--clock"},
       {"--display=sideways", "display"},
       {"--display=window --keys=Cell.1 --cycles=1", "--keys"},
@@ -128,26 +130,10 @@ TEST(CommandLine, HelpListsTheOptions) {
   ScratchDirectory dir;
   const ProgramRun run = RunIn(dir.path, poolsim, "--help");
   EXPECT_EQ(run.exitCode, 0);
-  for (const char* option : {"--display",
-                             "--cycles",
-                             "--seed",
-                             "--set",
-                             "--load",
-                             "--save",
-                             "--keys",
-                             "--clock",
-                             "--stats",
-                             "--abundance",
-                             "--summary",
-                             "--frozen-after",
-                             "--stop-when-frozen",
-                             "--quiet",
-                             "--snapshot",
-                             "--trace",
-                             "--max-cps",
-                             "reaperThreshold",
-                             "ADDRTEST",
-                             "Exit codes"}) {
+  for (const char* option :
+       {"--display", "--cycles",   "--seed",  "--reseed",    "--set",           "--load",         "--save",
+        "--keys",    "--clock",    "--stats", "--abundance", "--summary",       "--frozen-after", "--stop-when-frozen",
+        "--quiet",   "--snapshot", "--trace", "--max-cps",   "reaperThreshold", "ADDRTEST",       "Exit codes"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
 }

@@ -163,5 +163,64 @@ TEST(ExactContinuation, FromAnAutomaticSave) {
   EXPECT_FALSE(fs::exists(whole.path / "Auto0414.sv1"));
 }
 
+// A branch from a save runs under the saved settings and what its --set changes. The load used to
+// overwrite them, so that a branch with --set banker=1 banked nothing and said nothing of it.
+TEST(BranchedRun, TakesTheSavedSettingsAndWhatTheCommandLineChanges) {
+  ScratchDirectory whole, parted;
+  CopyAncestors(whole.path, oneEndedPair);
+  CopyAncestors(parted.path, oneEndedPair);
+  // reapRange changes nothing of the run: it only shows whether a saved setting came through.
+  RunPoolsim(whole.path, "--set reapRange=30 --cycles=4034 --trace=run.trace --save=END");
+  RunPoolsim(parted.path, "--set reapRange=30 --cycles=2017 --trace=first.trace --save=MID");
+
+  // Setting what the save holds already is no change: the branch is the uninterrupted run.
+  RunPoolsim(parted.path, "--load=MID --set banker=0 --set reapRange=30 --cycles=4034 --trace=same.trace --save=END");
+  EXPECT_TRUE(ReadFile(parted.path / "first.trace") + ReadFile(parted.path / "same.trace") ==
+              ReadFile(whole.path / "run.trace"));
+  ExpectSameFiles(whole.path, parted.path, "END");
+
+  RunPoolsim(parted.path,
+             "--load=MID --set banker=1 --set rayRate=50 --cycles=4034 --trace=changed.trace "
+             "--summary=changed.json");
+  const nlohmann::json changed = nlohmann::json::parse(ReadFile(parted.path / "changed.json"));
+  EXPECT_EQ(changed["settings"]["banker"], 1);
+  EXPECT_EQ(changed["settings"]["rayRate"], 50);
+  EXPECT_EQ(changed["settings"]["reapRange"], 30);
+  EXPECT_EQ(changed["cycleCount"], 4034);
+  EXPECT_GT(changed["banked"], 0);
+  EXPECT_FALSE(FilesBelow(parted.path / "BANK").empty());
+  const std::vector<std::string> same = Lines(ReadFile(parted.path / "same.trace"));
+  const std::vector<std::string> other = Lines(ReadFile(parted.path / "changed.trace"));
+  ASSERT_EQ(other.size(), same.size());
+  EXPECT_NE(other.back(), same.back());
+}
+
+// Replicates branch from one save by --reseed: one value, one future; another value, another.
+// --seed with --load is only the state start-up ran with: the load replaces it before any cycle.
+TEST(BranchedRun, ReseedGivesEachValueItsOwnFuture) {
+  ScratchDirectory dir;
+  CopyAncestors(dir.path, oneEndedPair);
+  RunPoolsim(dir.path, "--cycles=500 --save=MID");
+  const auto branch = [&dir](const std::string& name, const std::string& arguments) {
+    const ProgramRun run =
+        RunIn(dir.path, poolsim,
+              "--display=none --clock=\"1993-07-04 14:05:00\" --load=MID --cycles=1000 --trace=" + name +
+                  ".trace --summary=" + name + ".json " + arguments);
+    EXPECT_EQ(run.exitCode, 0) << arguments << "\n" << run.err;
+    return ReadFile(dir.path / (name + ".trace"));
+  };
+  const std::string plain = branch("plain", "--seed=31");
+  const std::string five = branch("five", "--seed=31 --reseed=5");
+  EXPECT_TRUE(branch("otherSeed", "--seed=99") == plain);
+  EXPECT_TRUE(branch("fiveAgain", "--seed=99 --reseed=5") == five);
+  EXPECT_FALSE(five == plain);
+  EXPECT_FALSE(branch("six", "--seed=31 --reseed=6") == five);
+
+  const nlohmann::json fiveSummary = nlohmann::json::parse(ReadFile(dir.path / "five.json"));
+  EXPECT_EQ(fiveSummary["seed"], 31);
+  EXPECT_EQ(fiveSummary["reseed"], 5);
+  EXPECT_TRUE(nlohmann::json::parse(ReadFile(dir.path / "plain.json"))["reseed"].is_null());
+}
+
 }  // namespace
 }  // namespace poolsim::testing
