@@ -12,6 +12,7 @@
 #include "common/io_error.h"
 #include "common/json_writer.h"
 #include "engine/setting_names.h"
+#include "genomes/cell_genome.h"
 
 namespace poolsim::app {
 namespace {
@@ -20,8 +21,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char statsHeader[] =
     "cycle,population,memSpace,instructions,meanLength,minLength,maxLength,genotypes,dominantCount,"
-    "dominantLength,births,exactBirths,deaths,failedSpawns,banked\n";
-constexpr char abundanceHeader[] = "cycle,genotype,length,count,parent\n";
+    "dominantLength,births,exactBirths,deaths,failedSpawns,banked,populationMean,populationMin,populationMax,"
+    "memSpaceMean,memSpaceMin,memSpaceMax\n";
+constexpr char abundanceHeader[] = "cycle,genotype,length,count,parent,meanCount\n";
 
 // Rows reach their files at least this often: a reader sees them while the run goes on, and a
 // write that fails (a full disk) shows within this time, not at the run's end. A flush after every
@@ -68,6 +70,43 @@ void FlushRecords(RunRecords& records, int32_t cycle) {
   records.lastFlush = Clock::now();
 }
 
+// FNV-1a over the canonical words, a word at a step: the table only needs the same genome to give
+// the same hash, and distinct ones rarely to meet in a bucket.
+constexpr uint64_t tallyHashPrime = 1099511628211u;
+uint64_t TallyHashStart(uint32_t length) { return (14695981039346656037u ^ length) * tallyHashPrime; }
+uint64_t TallyHashStep(uint64_t hash, uint16_t word) { return (hash ^ word) * tallyHashPrime; }
+
+// The hash's high bits are its best mixed.
+size_t FirstBucket(uint64_t hash, size_t buckets) { return static_cast<size_t>((hash ^ (hash >> 29)) & (buckets - 1)); }
+
+void ClearInterval(StatsInterval& interval) {
+  interval.cycles = 0;
+  interval.populationSum = interval.memSpaceSum = 0;
+  interval.genotypes.Clear();
+}
+
+void AddToInterval(RunRecords& records, const engine::World& world) {
+  StatsInterval& interval = records.interval;
+  const int32_t population = world.counters.population;
+  const int32_t memSpace = world.counters.memSpace;
+  if (interval.cycles == 0) {
+    interval.populationMin = interval.populationMax = population;
+    interval.memSpaceMin = interval.memSpaceMax = memSpace;
+  }
+  ++interval.cycles;
+  interval.populationSum += population;
+  interval.populationMin = std::min(interval.populationMin, population);
+  interval.populationMax = std::max(interval.populationMax, population);
+  interval.memSpaceSum += memSpace;
+  interval.memSpaceMin = std::min(interval.memSpaceMin, memSpace);
+  interval.memSpaceMax = std::max(interval.memSpaceMax, memSpace);
+  if (records.abundance.file) interval.genotypes.AddCycle(world);
+}
+
+double IntervalMean(int64_t sum, int64_t cycles) {
+  return cycles > 0 ? static_cast<double>(sum) / static_cast<double>(cycles) : 0.0;
+}
+
 void WriteStatsRow(RunRecords& records, const engine::World& world, const genomes::GenotypeCensus& census) {
   int64_t lengthSum = 0;
   uint16_t minLength = 0;
@@ -82,15 +121,18 @@ void WriteStatsRow(RunRecords& records, const engine::World& world, const genome
   const genomes::LiveGenotype* dominant = census.Dominant();
   const engine::EventCounts& now = world.events;
   const engine::EventCounts& last = records.lastRowEvents;
-  char row[400];
+  const StatsInterval& interval = records.interval;
+  char row[480];
   std::snprintf(row, sizeof row,
                 "%" PRId32 ",%" PRId32 ",%" PRId32 ",%" PRId64 ",%.2f,%u,%u,%zu,%" PRId32 ",%zu,%" PRId64 ",%" PRId64
-                ",%" PRId64 ",%" PRId64 ",%" PRId64 "\n",
+                ",%" PRId64 ",%" PRId64 ",%" PRId64 ",%.2f,%" PRId32 ",%" PRId32 ",%.2f,%" PRId32 ",%" PRId32 "\n",
                 world.counters.cycleCount, world.counters.population, world.counters.memSpace,
                 FullInstructionCount(world), mean, static_cast<unsigned>(minLength), static_cast<unsigned>(maxLength),
                 census.genotypes.size(), dominant ? dominant->count : 0, dominant ? dominant->genome.size() : size_t{0},
                 now.births - last.births, now.exactBirths - last.exactBirths, now.deaths - last.deaths,
-                now.failedSpawns - last.failedSpawns, now.genotypesBanked - records.startEvents.genotypesBanked);
+                now.failedSpawns - last.failedSpawns, now.genotypesBanked - records.startEvents.genotypesBanked,
+                IntervalMean(interval.populationSum, interval.cycles), interval.populationMin, interval.populationMax,
+                IntervalMean(interval.memSpaceSum, interval.cycles), interval.memSpaceMin, interval.memSpaceMax);
   WriteRows(records, records.stats, row, world.counters.cycleCount);
   records.lastRowEvents = now;
 }
@@ -100,13 +142,89 @@ void WriteAbundanceRows(RunRecords& records, const engine::World& world, const g
   for (const genomes::LiveGenotype* genotype : genomes::MostAbundantFirst(census)) {
     const genomes::BankLookup::Entry banked = records.bankLookup.Find(world.settings.geneBankName, *genotype);
     const std::string name = genomes::CensusName(banked, *genotype);
+    char meanCount[32];
+    std::snprintf(meanCount, sizeof meanCount, "%.2f",
+                  IntervalMean(records.interval.genotypes.CellCycles(genotype->genome), records.interval.cycles));
     rows += std::to_string(world.counters.cycleCount) + "," + name + "," + std::to_string(genotype->genome.size()) +
-            "," + std::to_string(genotype->count) + "," + banked.parent + "\n";
+            "," + std::to_string(genotype->count) + "," + banked.parent + "," + meanCount + "\n";
   }
   WriteRows(records, records.abundance, rows, world.counters.cycleCount);
 }
 
 }  // namespace
+
+void GenotypeTally::AddCycle(const engine::World& world) {
+  if (buckets_.empty()) buckets_.assign(1024, -1);
+  for (int slot = 1; slot <= engine::slotCount; ++slot) {
+    const engine::Cell& cell = world.cells[slot];
+    if (cell.alive == 0) continue;
+    const uint32_t length = cell.length;
+    SlotMemo& memo = slots_[static_cast<size_t>(slot)];
+    if (memo.entry >= 0 && memo.poolWords.size() == length && cell.start + length <= engine::poolSize) {
+      const int16_t* words = world.pool.data() + cell.start;
+      if (std::equal(words, words + length, memo.poolWords.data())) {
+        ++entries_[static_cast<size_t>(memo.entry)].cellCycles;
+        continue;
+      }
+    }
+    genome_.resize(length);
+    uint64_t hash = TallyHashStart(length);
+    for (uint32_t i = 0; i < length; ++i) {
+      genome_[i] = genomes::CanonicalWord(genomes::GenomeWord(world, cell, i));
+      hash = TallyHashStep(hash, genome_[i]);
+    }
+    const int32_t bucket = Find(hash, genome_.data(), length);
+    int32_t& entry = buckets_[static_cast<size_t>(bucket)];
+    if (entry < 0) {
+      entry = static_cast<int32_t>(entries_.size());
+      entries_.push_back({hash, static_cast<uint32_t>(words_.size()), length, 0});
+      words_.insert(words_.end(), genome_.begin(), genome_.end());
+    }
+    ++entries_[static_cast<size_t>(entry)].cellCycles;
+    memo.entry = entry;
+    memo.poolWords.resize(length);
+    for (uint32_t i = 0; i < length; ++i) memo.poolWords[i] = static_cast<int16_t>(genomes::GenomeWord(world, cell, i));
+    if (entries_.size() * 2 > buckets_.size()) Grow();
+  }
+}
+
+int64_t GenotypeTally::CellCycles(const std::vector<uint16_t>& genome) const {
+  if (buckets_.empty()) return 0;
+  const auto length = static_cast<uint32_t>(genome.size());
+  uint64_t hash = TallyHashStart(length);
+  for (const uint16_t word : genome) hash = TallyHashStep(hash, word);
+  const int32_t entry = buckets_[static_cast<size_t>(Find(hash, genome.data(), length))];
+  return entry < 0 ? 0 : entries_[static_cast<size_t>(entry)].cellCycles;
+}
+
+void GenotypeTally::Clear() {
+  entries_.clear();
+  words_.clear();
+  for (SlotMemo& memo : slots_) memo.entry = -1;
+  std::fill(buckets_.begin(), buckets_.end(), -1);
+}
+
+int32_t GenotypeTally::Find(uint64_t hash, const uint16_t* genome, uint32_t length) const {
+  const size_t mask = buckets_.size() - 1;
+  for (size_t bucket = FirstBucket(hash, buckets_.size());; bucket = (bucket + 1) & mask) {
+    const int32_t index = buckets_[bucket];
+    if (index < 0) return static_cast<int32_t>(bucket);
+    const Entry& entry = entries_[static_cast<size_t>(index)];
+    if (entry.hash == hash && entry.length == length &&
+        std::equal(genome, genome + length, words_.data() + entry.wordsAt)) {
+      return static_cast<int32_t>(bucket);
+    }
+  }
+}
+
+void GenotypeTally::Grow() {
+  buckets_.assign(buckets_.size() * 2, -1);
+  for (size_t index = 0; index < entries_.size(); ++index) {
+    size_t bucket = FirstBucket(entries_[index].hash, buckets_.size());
+    while (buckets_[bucket] >= 0) bucket = (bucket + 1) & (buckets_.size() - 1);
+    buckets_[bucket] = static_cast<int32_t>(index);
+  }
+}
 
 int64_t FullInstructionCount(const engine::World& world) {
   return static_cast<int64_t>(world.counters.instructionBillions) * 1000000000 + world.counters.instructionCount;
@@ -149,6 +267,7 @@ void StartRunRecords(RunRecords& records, engine::World& world) {
   records.startEvents = world.events;
   records.lastRowEvents = world.events;
   records.lastCycle = world.counters.cycleCount;
+  ClearInterval(records.interval);
   WriteRows(records, records.stats, statsHeader, world.counters.cycleCount);
   WriteRows(records, records.abundance, abundanceHeader, world.counters.cycleCount);
   FlushRecords(records, world.counters.cycleCount);
@@ -157,15 +276,21 @@ void StartRunRecords(RunRecords& records, engine::World& world) {
 
 void WriteCycleRecords(RunRecords& records, engine::World& world) {
   const int32_t cycle = world.counters.cycleCount;
+  // A load during the run (the L key) brings another pool: its interval starts there.
+  if (cycle != engine::Wrapping32(records.lastCycle, 1)) ClearInterval(records.interval);
   ++records.cyclesRun;
   records.lastCycle = cycle;
   if (records.trace.file) {
     WriteRows(records, records.trace, TraceLine(world, CurrentPoolCrc(records.poolCrc, world)) + "\n", cycle);
   }
-  if ((records.stats.file || records.abundance.file) && cycle % records.statsEvery == 0) {
-    const genomes::GenotypeCensus census = genomes::TakeGenotypeCensus(world);
-    if (records.stats.file) WriteStatsRow(records, world, census);
-    if (records.abundance.file) WriteAbundanceRows(records, world, census);
+  if (records.stats.file || records.abundance.file) {
+    AddToInterval(records, world);
+    if (cycle % records.statsEvery == 0) {
+      const genomes::GenotypeCensus census = genomes::TakeGenotypeCensus(world);
+      if (records.stats.file) WriteStatsRow(records, world, census);
+      if (records.abundance.file) WriteAbundanceRows(records, world, census);
+      ClearInterval(records.interval);
+    }
   }
   if (Clock::now() - records.lastFlush >= flushInterval) FlushRecords(records, cycle);
 }

@@ -6,6 +6,7 @@
 // listed in the JSON summary, and the exit code tells of it.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -42,6 +43,59 @@ struct OutputFailure {
   int32_t cycle = 0;  // cycleCount when it failed
 };
 
+// Every live genotype of the cycles since the last row, with its live cells summed over those
+// cycles, for the abundance rows' interval mean. A genotype is its canonical words, as the census
+// tells genotypes apart; the table is kept by a hash of them and holds the words to tell two
+// genomes of one hash apart, so the sums are exact. Cleared at each row and kept at its size, so a
+// cycle allocates nothing once the table has grown to the run's variety.
+//
+// Hashing every live genome every cycle would make a run with --abundance three quarters slower.
+// Most cells are, cycle after cycle, the genotype they were: each slot remembers its cell's entry
+// and pool words, and while they stand as they were, one compare of the words counts the cell.
+class GenotypeTally {
+ public:
+  // Adds the live cells of the cycle that has just ended: one pass over the cell table, reading
+  // each live genome once.
+  void AddCycle(const engine::World& world);
+  // The live cells of the genotype summed over the cycles added since Clear; 0 when never seen.
+  int64_t CellCycles(const std::vector<uint16_t>& genome) const;
+  void Clear();
+
+ private:
+  struct Entry {
+    uint64_t hash = 0;
+    uint32_t wordsAt = 0;  // into words_
+    uint32_t length = 0;
+    int64_t cellCycles = 0;
+  };
+  struct SlotMemo {
+    int32_t entry = -1;              // the entry of the slot's cell when last read, -1 none
+    std::vector<int16_t> poolWords;  // its words as they stood in the pool, not canonical
+  };
+  int32_t Find(uint64_t hash, const uint16_t* genome, uint32_t length) const;  // the bucket, or the empty one
+  void Grow();
+
+  std::vector<Entry> entries_;
+  std::vector<uint16_t> words_;   // the entries' canonical words, one after the other
+  std::vector<int32_t> buckets_;  // index into entries_, -1 empty; a power of two, under half full
+  std::vector<uint16_t> genome_;  // the genome being read, canonical
+  std::array<SlotMemo, engine::slotCount + 1> slots_;
+};
+
+// The cycles since the last --stats row (the row's own cycle included), for the columns that tell
+// a row's interval and not only its cycle: the population rises and falls with the divisions of
+// cells born together, about a hundred cycles apart, and rows that often see only one phase.
+struct StatsInterval {
+  int64_t cycles = 0;  // cycles in the interval so far
+  int64_t populationSum = 0;
+  int32_t populationMin = 0;
+  int32_t populationMax = 0;
+  int64_t memSpaceSum = 0;
+  int32_t memSpaceMin = 0;
+  int32_t memSpaceMax = 0;
+  GenotypeTally genotypes;  // kept only with --abundance: a pass over every live genome each cycle
+};
+
 // The records of one run, and what the run has done since it started, which the rows and the
 // summary tell.
 struct RunRecords {
@@ -62,6 +116,7 @@ struct RunRecords {
   int32_t lastCycle = 0;                            // cycle count at the last cycle's end, or at the start
   std::chrono::steady_clock::time_point lastFlush;  // when the rows last went out
   genomes::BankLookup bankLookup;                   // bank names and parents for --abundance
+  StatsInterval interval;                           // the cycles since the last row, or since the start or a load
 };
 
 int64_t FullInstructionCount(const engine::World& world);

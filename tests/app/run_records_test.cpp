@@ -143,6 +143,103 @@ TEST(RunRecords, DeathsAndAbundanceAgreeWithTheLiveCells) {
   EXPECT_GT(deaths, 100);
 }
 
+std::string TwoDecimals(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+using CsvRow = std::map<std::string, std::string>;
+
+// The abundance rows of each stats row by genotype; a row of an empty pool has none.
+std::vector<std::map<std::string, CsvRow>> AbundanceOfEachRow(const std::vector<CsvRow>& stats,
+                                                              const std::vector<CsvRow>& abundance) {
+  std::vector<std::map<std::string, CsvRow>> rows(stats.size());
+  size_t next = 0;
+  for (size_t at = 0; at < stats.size(); ++at) {
+    for (; next < abundance.size() && abundance[next].at("cycle") == stats[at].at("cycle"); ++next) {
+      rows[at][abundance[next].at("genotype")] = abundance[next];
+    }
+  }
+  EXPECT_EQ(next, abundance.size()) << "every abundance row belongs to a stats row";
+  return rows;
+}
+
+// The interval columns of a row every 100 cycles against the rows of every cycle of the same run:
+// the interval is every cycle since the row before (or since the start, or a load), the row's own
+// included. Each row of the coarse file is met in the fine one in file order, a jump of the cycle
+// count in the fine rows being a load, where the interval starts again.
+TEST(RunRecords, IntervalColumnsSumTheRowsOfEveryCycle) {
+  struct Case {
+    const char* name;
+    const char* arguments;
+    bool saveFirst;  // a save of cycle 150 to load, by --load or the L key
+  };
+  const Case cases[] = {
+      {"from the start", "--cycles=3000", false},
+      {"from a --load between two rows", "--load=early --cycles=1000", true},
+      {"across the L key", "--keys=keys --cycles=1500", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory dir;
+    CopyAncestors(dir.path, oneEndedPair);
+    if (c.saveFirst) RunPoolsim(dir.path, "--cycles=150 --save=early");
+    WriteFile(dir.path / "keys", "at 1234\nkey L\ntype early\nkey Enter\n");
+    // The banker stays off: a genotype keeps one name through the run, so a sum by name is by genotype.
+    RunPoolsim(dir.path, std::string(c.arguments) + " --stats=s1.csv --abundance=a1.csv --stats-every=1");
+    RunPoolsim(dir.path, std::string(c.arguments) + " --stats=s.csv --abundance=a.csv --stats-every=100");
+    const auto fine = ReadCsv(dir.path / "s1.csv");
+    const auto coarse = ReadCsv(dir.path / "s.csv");
+    const auto fineAbundance = AbundanceOfEachRow(fine, ReadCsv(dir.path / "a1.csv"));
+    const auto coarseAbundance = AbundanceOfEachRow(coarse, ReadCsv(dir.path / "a.csv"));
+    ASSERT_GE(coarse.size(), 5u);
+    size_t next = 0;
+    for (size_t k = 0; k < coarse.size(); ++k) {
+      const CsvRow& row = coarse[k];
+      SCOPED_TRACE("cycle " + row.at("cycle"));
+      std::vector<size_t> interval;
+      for (; next < fine.size(); ++next) {
+        if (!interval.empty() && Number(fine[next], "cycle") != Number(fine[interval.back()], "cycle") + 1) {
+          interval.clear();
+        }
+        interval.push_back(next);
+        if (fine[next].at("cycle") == row.at("cycle")) break;
+      }
+      ASSERT_LT(next++, fine.size());
+      for (const std::string column : {"population", "memSpace"}) {
+        int64_t sum = 0;
+        int64_t least = Number(fine[interval.front()], column);
+        int64_t most = least;
+        for (const size_t at : interval) {
+          const int64_t value = Number(fine[at], column);
+          sum += value;
+          least = std::min(least, value);
+          most = std::max(most, value);
+          EXPECT_EQ(fine[at].at(column + "Mean"), fine[at].at(column) + ".00") << "an interval of one cycle";
+        }
+        EXPECT_EQ(row.at(column + "Mean"), TwoDecimals(static_cast<double>(sum) / interval.size())) << column;
+        EXPECT_EQ(Number(row, column + "Min"), least) << column;
+        EXPECT_EQ(Number(row, column + "Max"), most) << column;
+      }
+      const std::map<std::string, CsvRow>& atRowCycle = fineAbundance[interval.back()];
+      EXPECT_EQ(coarseAbundance[k].size(), atRowCycle.size()) << "the genotypes alive at the row's cycle";
+      for (const auto& [genotype, genotypeRow] : coarseAbundance[k]) {
+        EXPECT_EQ(genotypeRow.at("count"), atRowCycle.at(genotype).at("count")) << genotype;
+        int64_t cellCycles = 0;
+        for (const size_t at : interval) {
+          const auto found = fineAbundance[at].find(genotype);
+          if (found == fineAbundance[at].end()) continue;
+          cellCycles += Number(found->second, "count");
+          EXPECT_EQ(found->second.at("meanCount"), found->second.at("count") + ".00") << "an interval of one cycle";
+        }
+        EXPECT_EQ(genotypeRow.at("meanCount"), TwoDecimals(static_cast<double>(cellCycles) / interval.size()))
+            << genotype;
+      }
+    }
+  }
+}
+
 // With the banker on in a fresh bank, banked counts the files the run wrote, and every bank name in
 // the abundance rows is a file of the bank whose parent the row gives.
 TEST(RunRecords, BankedCountsTheFilesAndAbundanceNamesThem) {
