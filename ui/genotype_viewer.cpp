@@ -5,12 +5,7 @@
 // outside the bank, and the length part can be checked against the longest genome there is before
 // anything is read.
 //
-// An injection goes the way of a birth. Slot 0, the injection record, asks the daughter allocator
-// for an area of the genotype's length; the genome is written there with writer 0, which is never
-// restricted; dividing slot 0 makes the area a new cell in the lowest free slot, a new strain since
-// slot 0's own length is 0. The newborn is then set up the way the ancestor is at start-up: at its
-// first instruction, AX = CX = its length, BX = its length - 1, DX 12 words into its genome, and
-// it carries the genotype's name, so its faithful daughters are banked as that genotype again.
+// An injection (engine/injection.h) goes the way of a birth, into the lowest free slot.
 #include "ui/genotype_viewer.h"
 
 #include <algorithm>
@@ -18,8 +13,7 @@
 
 #include "common/keyboard_queue.h"
 #include "common/text.h"
-#include "engine/division.h"
-#include "engine/pool.h"
+#include "engine/injection.h"
 #include "genomes/gene_bank.h"
 #include "genomes/genotype_header.h"
 #include "ui/command_keys.h"
@@ -32,12 +26,9 @@ using common::IntToText;
 
 constexpr int listingRows = 22;
 constexpr int pageStep = 21;
-constexpr int16_t noRoom = 32767;  // the allocator's answer when no area was found
 // The daughter allocator grants no area this small; asked anyway it answers with the requester's
 // daughter start, which is no free area at all.
 constexpr int32_t smallestInjection = 3;
-constexpr uint8_t injectedColor = 4;
-constexpr int16_t injectedDxOffset = 12;
 
 std::string Padded(const std::string& text) { return common::PadRight(text, 6); }
 
@@ -96,48 +87,6 @@ int32_t ScrolledTop(int32_t top, int32_t length, uint8_t scanCode) {
   return std::max(top, int32_t{0});
 }
 
-void SetName(engine::Cell& cell, const std::string& name) {
-  const std::string cut = common::LeftPart(name, static_cast<int16_t>(cell.name.chars.size()));
-  cell.name.length = static_cast<uint8_t>(cut.size());
-  cell.name.chars.fill(0);
-  std::copy(cut.begin(), cut.end(), cell.name.chars.begin());
-}
-
-void Inject(engine::World& world, const std::string& genotypeName, const std::vector<uint16_t>& genome) {
-  const auto length = static_cast<int32_t>(genome.size());
-  engine::Cell& injector = engine::CellAt(world, 0);
-  injector.start = 0;
-  injector.length = 0;
-  SetName(injector, genotypeName);
-  injector.registers = {};
-  injector.sp = 0;
-  injector.ip = 0;
-  injector.age = 0;
-  injector.flags = engine::flagMutant | engine::flagNewStrain;
-  injector.color = injectedColor;
-  injector.daughterStart = static_cast<uint16_t>(length);
-  injector.daughterLength = static_cast<uint16_t>(length);
-
-  int16_t area = static_cast<int16_t>(length);
-  engine::AllocateDaughter(world, 0, area);
-  if (area == noRoom) return;
-  // Slot 0's genome starts at 0, so the allocator's offset is the area's address.
-  for (int32_t i = 0; i < length; ++i) engine::PoolWrite(world, area + i, genome[static_cast<size_t>(i)], 0);
-
-  engine::DivideCell(world, 0);
-  const int16_t born = world.counters.lastDaughterSlot;
-  if (born == 0) return;  // every slot in use: the words stay in the pool as dead code
-  engine::Cell& cell = engine::CellAt(world, born);
-  cell.color = injectedColor;
-  cell.flags = engine::flagNewStrain | engine::flagNamed;
-  cell.ip = cell.start;
-  const auto n = static_cast<int16_t>(length);
-  engine::Register(cell, engine::registerAX) = n;
-  engine::Register(cell, engine::registerBX) = static_cast<int16_t>(n - 1);
-  engine::Register(cell, engine::registerCX) = n;
-  engine::Register(cell, engine::registerDX) = static_cast<int16_t>(cell.start + injectedDxOffset);
-}
-
 void InjectionDialogue(engine::World& world, Screen& screen, const std::string& genotypeName,
                        const std::vector<uint16_t>& genome) {
   TextScreen& text = screen.text;
@@ -149,7 +98,7 @@ void InjectionDialogue(engine::World& world, Screen& screen, const std::string& 
     WaitKey(screen);
     return;
   }
-  Inject(world, genotypeName, genome);
+  engine::InjectGenome(world, genotypeName, genome);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "engine/execute.h"
 #include "engine/startup.h"
 #include "genomes/genome_file.h"
+#include "genomes/save_load.h"
 #include "lab_inputs.h"
 #include "tests/genomes/ancestor_runs.h"
 
@@ -73,6 +74,96 @@ TEST(BreedingTest, ParasiteFromARealBankBreedsTrueOnlyBesideTheHost) {
   EXPECT_EQ(TestGenome(parasite, nullptr, 5000).verdict, "sterile");
   // A replicator stays a replicator beside a host.
   EXPECT_EQ(TestGenome(host, &host, 2000).verdict, "replicator");
+}
+
+// A copier that measures nothing: the size it asks for and copies by is the BX its mother left it,
+// which every daughter inherits. Started fresh, with every register 0, it asks for no area and
+// never divides; started with the BX it was saved with, it breeds true.
+constexpr const char* inheritedSizeCopier =
+    "TEMP_DX_DX\nADDRB_DX_DX\nMOV_CX_BX\nGET_CX\nMOV_AX_CX\nINC_AX\nIFLS_AX_CX\nJTMB_DX_DX\n"
+    "TEMP_AX_AX\nMOV@_CX_DX\nINC_CX\nINC_DX\nIFLS_DX_BX\nJTMB_AX_AX\nSPAWN\nJTMB_DX_DX\n";
+constexpr int16_t inheritedSizeCopierLength = 16;
+constexpr uint16_t savedCopierSlot = 5;
+
+// A save whose one live cell, in slot 5 at address 200, is the copier as a daughter is born: BX
+// holds its length.
+std::string SaveInheritedSizeCopier(testing::ScratchDirectory& scratch) {
+  testing::WriteFile(scratch / "copier", inheritedSizeCopier);
+  const Genome copier = MustRead(scratch / "copier");
+  auto world = std::make_unique<engine::World>();
+  genomes::PlaceGenome(*world, savedCopierSlot, 200, copier.words, 1);
+  engine::SetDefaults(*world, 0);
+  engine::Register(world->cells[savedCopierSlot], engine::registerBX) = inheritedSizeCopierLength;
+  world->counters.memSpace = inheritedSizeCopierLength;
+  const std::string base = scratch / "copier-run";
+  if (!genomes::SaveSystem(*world, base, common::Clock{}).ok) throw std::runtime_error("cannot save " + base);
+  return base;
+}
+
+TEST(BreedingTest, ACellThatCopiesByAnInheritedSizeBreedsTrueOnlyAsSaved) {
+  testing::ScratchDirectory scratch;
+  const std::string base = SaveInheritedSizeCopier(scratch);
+  const Genome cell = MustRead(base + "@" + std::to_string(savedCopierSlot));
+  ASSERT_EQ(cell.words.size(), size_t{inheritedSizeCopierLength});
+
+  const BreedingVerdict fresh = TestGenome(cell, nullptr, 3000);
+  EXPECT_EQ(fresh.verdict, "sterile");
+  EXPECT_EQ(fresh.setup, "alone");
+  EXPECT_FALSE(fresh.alone.breedsTrue);
+
+  TestSetup setup;
+  setup.asSaved = true;
+  const BreedingVerdict asSaved = TestGenome(cell, nullptr, 3000, setup);
+  EXPECT_EQ(asSaved.verdict, "replicator");
+  EXPECT_EQ(asSaved.setup, "as saved");
+  EXPECT_TRUE(asSaved.asSaved);
+  EXPECT_GT(asSaved.alone.aliveExact, 10);
+  EXPECT_EQ(asSaved.alone.daughterLengths,
+            (std::map<int32_t, int64_t>{{inheritedSizeCopierLength, asSaved.alone.exactCopies}}));
+  // Its gestation is counted from the first daughter born in the lab, which starts at its first
+  // word as every daughter does, so it is the same as the saved cell's own.
+  ASSERT_TRUE(asSaved.alone.gestation.has_value());
+  EXPECT_GT(*asSaved.alone.gestation, inheritedSizeCopierLength);
+}
+
+TEST(BreedingTest, ReplicationRateIsExactCopiesPerInstructionOfTheLineAndPerCycle) {
+  const Genome cell1 = MustRead(SourcePath("data/Cell.1"));
+  const BreedingRecord r = TestGenome(cell1, nullptr, 600).alone;
+  ASSERT_GT(r.exactCopies, 1);
+  // Alone and before the pool fills, every live cell of the line executes and no cell dies: the
+  // line's instructions are at least one per cell per cycle and at most the cycles times the cells.
+  EXPECT_GE(r.lineInstructions, int64_t{r.cycles});
+  EXPECT_DOUBLE_EQ(r.CopiesPerThousandInstructions(),
+                   1000.0 * static_cast<double>(r.exactCopies) / static_cast<double>(r.lineInstructions));
+  EXPECT_DOUBLE_EQ(r.CopiesPerCycle(), static_cast<double>(r.exactCopies) / r.cycles);
+  // One copy per gestation per cell at best: the rate cannot beat the gestation.
+  ASSERT_TRUE(r.gestation.has_value());
+  EXPECT_LE(r.CopiesPerThousandInstructions(), 1000.0 / static_cast<double>(*r.gestation) + 1e-9);
+}
+
+TEST(BreedingTest, InjectedIntoASavedPoolTheLineIsCountedAgainstTheResidents) {
+  testing::ScratchDirectory scratch;
+  const std::string base = SaveInheritedSizeCopier(scratch);
+  SavedRun saved = ReadSavedRun(base);
+  ASSERT_NE(saved.world, nullptr) << saved.failure.message;
+  const Genome cell1 = MustRead(SourcePath("data/Cell.1"));
+  TestSetup setup;
+  setup.pool = saved.world.get();
+  setup.poolBase = base;
+  setup.copies = 3;
+  const BreedingVerdict verdict = TestGenome(cell1, nullptr, 400, setup);
+  ASSERT_TRUE(verdict.inPool.has_value());
+  const BreedingRecord& r = *verdict.inPool;
+  EXPECT_EQ(r.planted, 3);
+  EXPECT_TRUE(r.breedsTrue);
+  EXPECT_EQ(r.cycles, 400) << "counted from the save's cycle";
+  // The resident keeps the registers it was saved with, so it breeds in the pool beside the line.
+  EXPECT_GT(r.aliveResidents, 1);
+  EXPECT_GT(r.aliveLine, 3) << r.exactCopies << " exact copies, " << r.aliveResidents << " residents alive";
+  EXPECT_DOUBLE_EQ(r.LineShare(), static_cast<double>(r.aliveLine) / (r.aliveLine + r.aliveResidents));
+  // The saved run itself is only copied, never run.
+  EXPECT_EQ(saved.world->counters.cycleCount, 0);
+  EXPECT_EQ(saved.world->cells[savedCopierSlot].age, 0);
 }
 
 }  // namespace

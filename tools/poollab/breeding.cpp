@@ -1,7 +1,12 @@
-// The test of a genome: the lab run of it alone, and beside the host when there is one, each
-// watched at every division of the genome's line. A daughter that reads as the genome, mnemonic for
-// mnemonic, is an exact copy; the verdict rests on whether one is made.
+// The test of a genome: the lab run of it alone (fresh, or as a saved cell was saved), beside the
+// host when there is one, and injected into a saved pool when asked, each watched at every
+// division of the genome's line. A daughter that reads as the genome, mnemonic for mnemonic, is an
+// exact copy; the verdict rests on whether one is made, and names the set-up that made one.
 #include "tools/poollab/breeding.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 #include "common/text_formats.h"
 #include "tools/poollab/lab_world.h"
@@ -18,7 +23,7 @@ class BreedingWatch : public LabObserver {
       return;
     }
     if (!run.OfGenome(event.slot)) return;
-    const int32_t cycle = run.world().counters.cycleCount;
+    const int32_t cycle = run.CyclesRun();
     record_.divides = true;
     if (!record_.firstDivision) record_.firstDivision = cycle;
     ++record_.daughterLengths[run.world().cells[event.daughterSlot].length];
@@ -27,27 +32,74 @@ class BreedingWatch : public LabObserver {
     ++record_.exactCopies;
     if (!record_.firstExactCopy) record_.firstExactCopy = cycle;
     const Organism& mother = run.OrganismOf(event.slot);
-    // The SPAWN that is making the copy is counted once it has been executed.
-    if (!record_.gestation && mother.identical) record_.gestation = mother.instructions + 1;
+    // The SPAWN that is making the copy is counted once it has been executed. A cell started
+    // mid-life has not counted its gestation from the start.
+    if (!record_.gestation && mother.identical && mother.fromBirth) record_.gestation = mother.instructions + 1;
+  }
+
+  void AfterInstruction(LabRun& run, uint16_t slot) override {
+    if (run.OfGenome(slot)) ++record_.lineInstructions;
   }
 
  private:
   BreedingRecord& record_;
 };
 
-BreedingRecord RunOnce(const Genome& genome, const Genome* host, int32_t cycles) {
+BreedingRecord Watch(LabRun& run, int32_t cycles) {
   BreedingRecord record;
-  LabRun run(genome.words, host != nullptr ? &host->words : nullptr);
+  record.planted = run.planted();
   BreedingWatch watch(record);
   run.Run(cycles, watch);
   engine::World& world = run.world();
-  record.cycles = world.counters.cycleCount;
+  record.cycles = run.CyclesRun();
   for (uint16_t slot = 1; slot <= engine::slotCount; ++slot) {
-    if (world.cells[slot].alive == 0 || !run.OfGenome(slot)) continue;
+    if (world.cells[slot].alive == 0) continue;
+    if (!run.OfGenome(slot)) {
+      if (run.TagOf(slot) != 0) ++record.aliveResidents;
+      continue;
+    }
     ++record.aliveLine;
-    if (SameGenome(run.WordsOf(slot), genome.words)) ++record.aliveExact;
+    if (SameGenome(run.WordsOf(slot), run.genome())) ++record.aliveExact;
   }
   return record;
+}
+
+BreedingRecord RunOnce(const Genome& genome, const Genome* host, int32_t cycles, bool asSaved) {
+  const std::vector<uint16_t>* hostWords = host != nullptr ? &host->words : nullptr;
+  BreedingRecord record;
+  if (asSaved) {
+    LabRun run(genome, hostWords);
+    record = Watch(run, cycles);
+  } else {
+    LabRun run(genome.words, hostWords);
+    record = Watch(run, cycles);
+  }
+  // Only an injection into a saved pool plants copies among residents.
+  record.planted = 0;
+  return record;
+}
+
+std::string Share(double share) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f%%", 100.0 * share);
+  return text;
+}
+
+std::string Rate(double rate) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", rate);
+  return text;
+}
+
+// The shortest text that reads back as the same double: rates are ratios of counts, never
+// infinite or NaN.
+std::string JsonDouble(double value) {
+  char text[32];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  return text;
 }
 
 template <typename Number>
@@ -66,6 +118,13 @@ void WriteRecordText(const std::string& title, const BreedingRecord& r, std::ost
       << (r.gestation ? std::to_string(*r.gestation) + " instructions per exact copy" : "none") << "\n";
   out << "  exact copies      " << r.exactCopies << " made, " << r.aliveExact << " alive at the end (" << r.aliveLine
       << " cells of its line)\n";
+  out << "  replication rate  " << Rate(r.CopiesPerThousandInstructions()) << " exact copies per 1000 instructions, "
+      << Rate(r.CopiesPerCycle()) << " per cycle (" << r.lineInstructions << " instructions by its line)\n";
+  if (r.planted != 0) {
+    const int32_t cells = r.aliveLine + r.aliveResidents;
+    out << "  share of the pool " << r.aliveLine << " of " << cells << " live cells (" << Share(r.LineShare())
+        << "), the residents " << r.aliveResidents << " (" << Share(cells != 0 ? 1.0 - r.LineShare() : 0.0) << ")\n";
+  }
   out << "  daughter lengths  ";
   if (r.daughterLengths.empty()) out << "none";
   bool first = true;
@@ -88,21 +147,53 @@ void WriteRecordJson(const BreedingRecord& r, std::ostream& out) {
     out << (first ? "" : ",") << "\"" << length << "\":" << count;
     first = false;
   }
-  out << "}}";
+  out << "},\"lineInstructions\":" << r.lineInstructions
+      << ",\"copiesPerThousandInstructions\":" << JsonDouble(r.CopiesPerThousandInstructions())
+      << ",\"copiesPerCycle\":" << JsonDouble(r.CopiesPerCycle());
+  if (r.planted != 0) {
+    out << ",\"planted\":" << r.planted << ",\"aliveResidents\":" << r.aliveResidents
+        << ",\"lineShare\":" << JsonDouble(r.LineShare());
+  }
+  out << "}";
 }
 
 }  // namespace
 
-BreedingVerdict TestGenome(const Genome& genome, const Genome* host, int32_t cycles) {
+double BreedingRecord::CopiesPerThousandInstructions() const {
+  return lineInstructions != 0 ? 1000.0 * static_cast<double>(exactCopies) / static_cast<double>(lineInstructions)
+                               : 0.0;
+}
+
+double BreedingRecord::CopiesPerCycle() const { return cycles != 0 ? static_cast<double>(exactCopies) / cycles : 0.0; }
+
+double BreedingRecord::LineShare() const {
+  const int32_t cells = aliveLine + aliveResidents;
+  return cells != 0 ? static_cast<double>(aliveLine) / cells : 0.0;
+}
+
+BreedingVerdict TestGenome(const Genome& genome, const Genome* host, int32_t cycles, const TestSetup& setup) {
   BreedingVerdict verdict;
-  verdict.alone = RunOnce(genome, nullptr, cycles);
-  if (host != nullptr) verdict.withHost = RunOnce(genome, host, cycles);
+  verdict.asSaved = setup.asSaved && genome.kind == SourceKind::savedCell;
+  verdict.alone = RunOnce(genome, nullptr, cycles, verdict.asSaved);
+  if (host != nullptr) verdict.withHost = RunOnce(genome, host, cycles, verdict.asSaved);
+  if (setup.pool != nullptr) {
+    verdict.poolBase = setup.poolBase;
+    LabRun run(genome, std::make_unique<engine::World>(*setup.pool), setup.copies);
+    verdict.inPool = Watch(run, cycles);
+  }
+  const std::string alone = verdict.asSaved ? "as saved" : "alone";
   if (verdict.alone.breedsTrue) {
     verdict.verdict = "replicator";
+    verdict.setup = alone;
   } else if (verdict.withHost && verdict.withHost->breedsTrue) {
     verdict.verdict = "parasite";
+    verdict.setup = "beside the host";
+  } else if (verdict.inPool && verdict.inPool->breedsTrue) {
+    verdict.verdict = "replicator";
+    verdict.setup = "in " + setup.poolBase;
   } else {
     verdict.verdict = "sterile";
+    verdict.setup = alone;
   }
   return verdict;
 }
@@ -111,9 +202,16 @@ void WriteVerdictText(const Genome& genome, const Genome* host, const BreedingVe
   out << "genome   " << genome.argument << " (" << genome.name << ", " << genome.words.size() << " words)\n";
   if (host != nullptr)
     out << "host     " << host->argument << " (" << host->name << ", " << host->words.size() << " words)\n";
-  out << "verdict  " << verdict.verdict << "\n";
-  WriteRecordText("alone", verdict.alone, out);
-  if (verdict.withHost) WriteRecordText("beside the host", *verdict.withHost, out);
+  out << "verdict  " << verdict.verdict << " (" << verdict.setup << ")\n";
+  if (genome.kind == SourceKind::genotypeFile) out << "banked   at cycle " << genome.header.cycle << "\n";
+  WriteRecordText(verdict.asSaved ? "alone, as saved" : "alone", verdict.alone, out);
+  if (verdict.withHost)
+    WriteRecordText(verdict.asSaved ? "beside the host, as saved" : "beside the host", *verdict.withHost, out);
+  if (verdict.inPool) {
+    WriteRecordText("in " + verdict.poolBase + ", " + std::to_string(verdict.inPool->planted) +
+                        " copies injected among its residents",
+                    *verdict.inPool, out);
+  }
 }
 
 void WriteVerdictJson(const Genome& genome, const Genome* host, const BreedingVerdict& verdict, std::ostream& out) {
@@ -125,6 +223,15 @@ void WriteVerdictJson(const Genome& genome, const Genome* host, const BreedingVe
   out << ",\"withHost\":";
   if (verdict.withHost) {
     WriteRecordJson(*verdict.withHost, out);
+  } else {
+    out << "null";
+  }
+  out << ",\"setup\":" << common::JsonString(verdict.setup) << ",\"asSaved\":" << (verdict.asSaved ? "true" : "false")
+      << ",\"bankedCycle\":"
+      << (genome.kind == SourceKind::genotypeFile ? std::to_string(genome.header.cycle) : std::string("null"))
+      << ",\"pool\":" << (verdict.inPool ? common::JsonString(verdict.poolBase) : "null") << ",\"inPool\":";
+  if (verdict.inPool) {
+    WriteRecordJson(*verdict.inPool, out);
   } else {
     out << "null";
   }

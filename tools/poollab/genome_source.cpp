@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "common/little_endian.h"
+#include "engine/pool.h"
 #include "genomes/bank_directory.h"
 #include "genomes/cell_genome.h"
 #include "genomes/genome_file.h"
@@ -142,6 +143,10 @@ GenomeRead ReadSavedCell(const std::string& argument) {
   genome.cell = cell;
   genome.name = std::string(cell.name.chars.data(), cell.name.length);
   genome.words = genomes::CellGenome(*run.world, cell);
+  genome.daughterWords.resize(cell.daughterLength);
+  for (int32_t i = 0; i < cell.daughterLength; ++i) {
+    genome.daughterWords[i] = static_cast<uint16_t>(engine::PoolRead(*run.world, cell.daughterStart + i));
+  }
   return {std::move(genome), {}, {}};
 }
 

@@ -28,11 +28,12 @@ enum class SourceKind { genomeText, genotypeFile, savedCell };
 struct Genome {
   std::string argument;  // as given, for titles and messages
   SourceKind kind = SourceKind::genomeText;
-  std::vector<uint16_t> words;     // as they stand in the file or the pool
-  std::string name;                // the genotype name, the saved cell's name, or the length and "---"
-  genomes::GenotypeHeader header;  // of a genotype file
-  engine::Cell cell;               // of a saved cell: its record
-  uint16_t slot = 0;               // of a saved cell
+  std::vector<uint16_t> words;          // as they stand in the file or the pool
+  std::string name;                     // the genotype name, the saved cell's name, or the length and "---"
+  genomes::GenotypeHeader header;       // of a genotype file
+  engine::Cell cell;                    // of a saved cell: its record
+  uint16_t slot = 0;                    // of a saved cell
+  std::vector<uint16_t> daughterWords;  // of a saved cell: its daughter area as saved, copied so far
 };
 
 struct GenomeRead {

@@ -122,6 +122,17 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   test->add_option("--cycles", cycles, "cycles of each run (default 5000)")
       ->check(CLI::Range(int64_t{1}, int64_t{std::numeric_limits<int32_t>::max()}));
   test->add_flag("--json", json, "the same as one JSON object");
+  bool asSaved = false;
+  std::string inBase;
+  int64_t copies = 1;
+  test->add_flag("--as-saved", asSaved,
+                 "a cell BASE@SLOT starts as it was saved (registers, stack, instruction pointer,\n"
+                 "daughter area) at its saved address instead of fresh at address 0");
+  CLI::Option* inOption = test->add_option(
+      "--in", inBase, "also inject GENOME into a copy of the saved run BASE, among its residents, and\nrun it there");
+  test->add_option("--copies", copies, "copies injected with --in (default 1)")
+      ->check(CLI::Range(int64_t{1}, int64_t{engine::slotCount}))
+      ->needs(inOption);
 
   int64_t steps = 500;
   CLI::App* trace =
@@ -187,7 +198,23 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     if (inputs.failure) return Fail(*inputs.failure, err);
     const Genome* host = inputs.host ? &*inputs.host : nullptr;
     if (test->parsed()) {
-      const BreedingVerdict verdict = TestGenome(*inputs.genome, host, static_cast<int32_t>(cycles));
+      if (asSaved && inputs.genome->kind != SourceKind::savedCell) {
+        return Fail({genomeArgument + ": --as-saved needs a live cell of a saved run, BASE@SLOT", badCommandLine}, err);
+      }
+      TestSetup setup;
+      setup.asSaved = asSaved;
+      SavedRun pool;
+      if (!inBase.empty()) {
+        pool = ReadSavedRun(inBase);
+        if (!pool.world) return Fail(pool.failure, err);
+        setup.pool = pool.world.get();
+        setup.poolBase = inBase;
+        setup.copies = static_cast<int32_t>(copies);
+      }
+      const BreedingVerdict verdict = TestGenome(*inputs.genome, host, static_cast<int32_t>(cycles), setup);
+      if (verdict.inPool && verdict.inPool->planted == 0) {
+        return Fail({inBase + ": no room in the saved pool to inject " + genomeArgument, 1}, err);
+      }
       if (json) {
         WriteVerdictJson(*inputs.genome, host, verdict, out);
       } else {

@@ -1,8 +1,11 @@
 #include "tools/poollab/lab_world.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "engine/cycle.h"
+#include "engine/indexes.h"
+#include "engine/injection.h"
 #include "engine/pool.h"
 #include "engine/startup.h"
 #include "genomes/genome_file.h"
@@ -39,9 +42,72 @@ LabRun::LabRun(const std::vector<uint16_t>& genome, const std::vector<uint16_t>*
     tags_[hostSlot] = 2;
   }
   engine::SetDefaults(world, 0);
-  world.conditions.noExecutionErrors = true;
-  world.conditions.noCosmicRays = true;
+  SetLabConditions();
 }
+
+LabRun::LabRun(const Genome& savedCell, const std::vector<uint16_t>* host)
+    : world_(std::make_unique<engine::World>()), genome_(savedCell.words), organisms_(2) {
+  engine::World& world = *world_;
+  world.randomState = labSeed;
+  const engine::Cell& saved = savedCell.cell;
+  genomes::PlaceGenome(world, genomeSlot, static_cast<int16_t>(saved.start), genome_, genomeColour);
+  engine::Cell& cell = world.cells[genomeSlot];
+  const engine::AreaFields before = engine::AreaFieldsOf(cell);
+  for (size_t i = 0; i < savedCell.daughterWords.size(); ++i) {
+    engine::PoolWrite(world, saved.daughterStart + static_cast<int32_t>(i), savedCell.daughterWords[i], 0);
+  }
+  cell.daughterStart = saved.daughterStart;
+  cell.daughterLength = static_cast<uint16_t>(savedCell.daughterWords.size());
+  cell.ip = saved.ip;
+  cell.sp = saved.sp;
+  cell.registers = saved.registers;
+  cell.stack = saved.stack;
+  cell.age = saved.age;
+  cell.ipMark = saved.ipMark;
+  engine::SlotChanged(world, genomeSlot, before);
+  tags_[genomeSlot] = 1;
+  organisms_[1].identical = true;
+  organisms_[1].fromBirth = false;
+  if (host != nullptr) {
+    int32_t end = saved.start + saved.length;
+    if (cell.daughterLength != 0 && saved.daughterStart > saved.start) {
+      end = std::max(end, saved.daughterStart + int32_t{cell.daughterLength});
+    }
+    const int32_t address = engine::WrapAddress(end + 1);
+    genomes::PlaceGenome(world, hostSlot, static_cast<int16_t>(address), *host, hostColour);
+    organisms_.push_back(Organism{true, SameGenome(*host, genome_), 0});
+    tags_[hostSlot] = 2;
+  }
+  engine::SetDefaults(world, 0);
+  world.counters.memSpace += cell.daughterLength;
+  SetLabConditions();
+}
+
+LabRun::LabRun(const Genome& genome, std::unique_ptr<engine::World> pool, int32_t copies)
+    : world_(std::move(pool)), genome_(genome.words), organisms_(1), planted_(0) {
+  engine::World& world = *world_;
+  startCycle_ = world.counters.cycleCount;
+  for (uint16_t slot = 1; slot <= engine::slotCount; ++slot) {
+    if (world.cells[slot].alive == 0) continue;
+    tags_[slot] = FreeTag();
+    organisms_[tags_[slot]] = Organism{true, SameGenome(WordsOf(slot), genome_), 0, false};
+  }
+  for (int32_t copy = 0; copy < copies; ++copy) {
+    const uint16_t born = engine::InjectGenome(world, genome.name, genome_);
+    if (born == 0) break;
+    tags_[born] = FreeTag();
+    organisms_[tags_[born]] = Organism{false, true, 0, true};
+    ++planted_;
+  }
+  SetLabConditions();
+}
+
+void LabRun::SetLabConditions() {
+  world_->conditions.noExecutionErrors = true;
+  world_->conditions.noCosmicRays = true;
+}
+
+int32_t LabRun::CyclesRun() const { return engine::Wrapping32(world_->counters.cycleCount, -startCycle_); }
 
 uint32_t LabRun::TagOf(uint16_t slot) const { return world_->cells[slot].alive != 0 ? tags_[slot] : 0; }
 
@@ -117,7 +183,7 @@ void LabRun::Run(int32_t cycles, LabObserver& observer) {
   };
   hooks.cycleEnded = [](void* context, engine::World& world) {
     auto& run = *static_cast<LabRun*>(context);
-    if (world.counters.cycleCount >= run.cycleLimit_ || !run.observer_->CycleEnded(run)) {
+    if (run.CyclesRun() >= run.cycleLimit_ || !run.observer_->CycleEnded(run)) {
       world.counters.stopRequested = true;
     }
   };

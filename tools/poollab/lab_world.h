@@ -4,6 +4,13 @@
 // Without them nothing in a run is left to chance, so what the lab sees of a genome is what its
 // own code does in the pool, the same whatever the seed.
 //
+// Two more set-ups put a genome back into the context it was found in. A cell of a save can start
+// as it was saved, mid-life: the inherited registers, the stack, the instruction pointer and the
+// daughter area copied so far, at its saved addresses in an otherwise empty pool; a genome whose
+// copy loop relies on a size its mother left in a register breeds true only so. And copies of a
+// genome can be injected into the saved pool itself, where the inject key would put them, to run
+// among the residents under the save's settings; the residents are followed as the host is.
+//
 // The age sort moves whole records between slots, so an organism is followed by a tag: the lab
 // keeps one for every slot, sets it at the start and at every birth, and moves it along with the
 // record whenever the engine reports that the sort moved records. The tag tells whose descendant
@@ -31,9 +38,12 @@ constexpr uint16_t genomeSlot = 1;
 constexpr uint16_t hostSlot = 2;
 
 struct Organism {
-  bool ofHost = false;       // descends from the host
+  bool ofHost = false;       // descends from the host (or from the residents of a saved pool)
   bool identical = false;    // born with the tested genome's words (mnemonic for mnemonic)
   int64_t instructions = 0;  // executed since birth
+  // Started at its first instruction, so that its instructions count from its birth: false for a
+  // saved cell started mid-life.
+  bool fromBirth = true;
 };
 
 class LabRun;
@@ -60,6 +70,12 @@ class LabRun {
   static constexpr size_t maxOrganismRecords = 2 * engine::slotCount + 1;
 
   LabRun(const std::vector<uint16_t>& genome, const std::vector<uint16_t>* host);
+  // The saved cell savedCell (read from BASE@SLOT) as it was saved, the host one word past the later
+  // end of its genome and its daughter area.
+  LabRun(const Genome& savedCell, const std::vector<uint16_t>* host);
+  // Up to copies injected copies of the genome in the saved run pool among its residents; planted()
+  // says how many found room.
+  LabRun(const Genome& genome, std::unique_ptr<engine::World> pool, int32_t copies);
   LabRun(const LabRun&) = delete;
   LabRun& operator=(const LabRun&) = delete;
 
@@ -72,11 +88,15 @@ class LabRun {
   bool OfGenome(uint16_t slot) const { return TagOf(slot) != 0 && !OrganismOf(slot).ofHost; }
   std::vector<uint16_t> WordsOf(uint16_t slot) const;
   size_t OrganismRecords() const { return organisms_.size(); }
+  int32_t planted() const { return planted_; }
+  // Whole cycles since the lab run began; a saved pool goes on from the save's cycle count.
+  int32_t CyclesRun() const;
 
-  // Whole cycles until cycleCount reaches cycles, the observer ends the run, or the pool dies out.
+  // Whole cycles until cycles more have run, the observer ends the run, or the pool dies out.
   void Run(int32_t cycles, LabObserver& observer);
 
  private:
+  void SetLabConditions();
   void TagDaughter(uint16_t mother, uint16_t daughter);
   void FollowMoves(const engine::RecordMove* moves, int count);
   uint32_t FreeTag();
@@ -87,7 +107,9 @@ class LabRun {
   std::vector<Organism> organisms_;                     // by tag; tag 0 is no organism
   std::vector<uint32_t> freeTags_;                      // tags that no live cell holds
   LabObserver* observer_ = nullptr;
-  int32_t cycleLimit_ = 0;
+  int32_t startCycle_ = 0;  // cycleCount when the lab run began
+  int32_t cycleLimit_ = 0;  // cycles to run from startCycle_
+  int32_t planted_ = 1;
 };
 
 }  // namespace poolsim::poollab
