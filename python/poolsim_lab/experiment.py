@@ -4,6 +4,9 @@
     cycles = 1000000
     seeds = [1, 2, 3]         # or "1-10"
     clock = "2000-01-01 00:00:00"   # optional: the standing clock of every run
+    start = "runs/MID"        # optional: every run branches from the save runs/MID.sv1/.sv2/.sv3
+                              #   (with .svx when there), its seed as --reseed; cycles must be above
+                              #   the save's cycle count
     [set]                     # optional: settings every run takes
     rayRate = 4000
     [grid]                    # every combination of these; any --set name
@@ -17,6 +20,7 @@
     stopWhenFrozen = false    # end a run once its pool is frozen
 """
 
+import hashlib
 import itertools
 import math
 import os
@@ -34,9 +38,11 @@ from poolsim_lab import run as runs
 from poolsim_lab.programs import TEXT_SETTINGS, splash_picture
 
 DEFAULT_CLOCK = "2000-01-01 00:00:00"
-TOP_KEYS = {"ancestors", "cycles", "seeds", "clock", "set", "grid", "record"}
+TOP_KEYS = {"ancestors", "cycles", "seeds", "clock", "start", "set", "grid", "record"}
 RECORD_DEFAULTS = {"banker": False, "statsEvery": 1000, "abundance": True, "test": 0,
                    "frozenAfter": 20000, "stopWhenFrozen": False}
+SAVE_FILES = (".sv1", ".sv2", ".sv3")
+CHECKPOINT = ".svx"
 # A typo in seeds or the grid ("1-100000000") should not fill the memory and the disk.
 DEFAULT_MAX_RUNS = 100000
 
@@ -55,6 +61,15 @@ class Experiment:
     fixed: dict                      # setting -> value for every run
     grid: dict                       # setting -> list of values, in the file's order
     record: dict = field(default_factory=dict)
+    start: Path = None               # the base of the save every run branches from, or None
+
+    def start_files(self):
+        """The files of the start that a run loads: the three of the save, and its checkpoint when
+        there is one."""
+        if self.start is None:
+            return []
+        names = [*SAVE_FILES, *([CHECKPOINT] if with_suffix(self.start, CHECKPOINT).is_file() else [])]
+        return [with_suffix(self.start, name) for name in names]
 
     def points(self):
         """Every combination of the grid, as (name, {setting: value}); the name is the run's
@@ -75,8 +90,19 @@ class Experiment:
 
     def identity(self):
         """What makes two sweeps the same experiment: a restart must not mix in runs of another."""
-        return {"ancestors": str(self.ancestors), "cycles": self.cycles, "seeds": self.seeds,
-                "clock": self.clock, "set": self.fixed, "grid": self.grid, "record": self.record}
+        identity = {"ancestors": str(self.ancestors), "cycles": self.cycles, "seeds": self.seeds,
+                    "clock": self.clock, "set": self.fixed, "grid": self.grid, "record": self.record}
+        if self.start is not None:
+            # The contents too: a save written again under the same name starts other runs.
+            identity["start"] = {"base": str(self.start),
+                                 "sha256": {f.name: hashlib.sha256(f.read_bytes()).hexdigest()
+                                            for f in self.start_files()}}
+        return identity
+
+
+def with_suffix(base, suffix):
+    """base + suffix: a save's base name may hold dots of its own (run.1 gives run.1.sv1)."""
+    return base.with_name(base.name + suffix)
 
 
 def _whole(value):
@@ -165,6 +191,8 @@ def load(path, names, max_runs=DEFAULT_MAX_RUNS):
     if not isinstance(clock, str) or not re.fullmatch(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d", clock):
         raise ExperimentError(f'{path}: clock must read "YYYY-MM-DD HH:MM:SS", not {clock!r}')
 
+    start = _start(data, path, cycles) if "start" in data else None
+
     tables = {}
     for table in ("set", "grid", "record"):
         tables[table] = data.get(table, {})
@@ -207,30 +235,62 @@ def load(path, names, max_runs=DEFAULT_MAX_RUNS):
     if points * len(seeds) > max_runs:
         raise ExperimentError(f"{path}: {_count(points * len(seeds), 'run')} ({_count(points, 'point')} x "
                               f"{_count(len(seeds), 'seed')}) is more than the {max_runs} that --max-runs allows")
-    return Experiment(path, ancestors, cycles, list(seeds), clock, fixed, grid, record)
+    return Experiment(path, ancestors, cycles, list(seeds), clock, fixed, grid, record, start)
+
+
+def _start(data, path, cycles):
+    """The base of the start's save, with its three files there and a cycle count below cycles."""
+    if not isinstance(data["start"], str) or not data["start"]:
+        raise ExperimentError(f'{path}: start must name a save by its base, e.g. start = "runs/MID" for '
+                              "runs/MID.sv1, .sv2 and .sv3")
+    base = (path.parent / data["start"]).resolve()
+    missing = [base.name + suffix for suffix in SAVE_FILES if not with_suffix(base, suffix).is_file()]
+    if missing:
+        raise ExperimentError(f"{path}: start: {base} is not a save: {', '.join(missing)} "
+                              f"{'is' if len(missing) == 1 else 'are'} not in {base.parent}")
+    settings_file = with_suffix(base, ".sv3")
+    try:
+        with open(settings_file, encoding="ascii", errors="replace") as file:
+            saved_cycle = int(file.readline().strip())
+    except OSError as error:
+        raise ExperimentError(f"{path}: start: cannot read {settings_file}: {error.strerror}") from error
+    except ValueError as error:
+        raise ExperimentError(f"{path}: start: {settings_file} does not begin with a cycle count") from error
+    # poolsim's --cycles is the cycle count to reach, and a run from the start has it already.
+    if cycles <= saved_cycle:
+        raise ExperimentError(f"{path}: cycles = {cycles} is not past the start's cycle count {saved_cycle}: the "
+                              "runs go on from the start until the cycle count reaches cycles")
+    return base
 
 
 def check_with_poolsim(experiment, poolsim):
     """Lets poolsim itself judge every value (its ranges and rules are its own), before any real run
-    starts: a run of no cycles with the [set] settings, and one for each value of the grid alone.
+    starts: a run of no cycles with the [set] settings, one for each value of the grid alone, and
+    one that loads the start.
     Checking each point instead would start poolsim a million times for a 100x100x100 grid."""
-    checks = [("set", experiment.settings_of({}))]
-    checks += [(f"grid.{name}", {name: value}) for name, values in experiment.grid.items() for value in values]
+    checks = [("set", experiment.settings_of({}), None)]
+    checks += [(f"grid.{name}", {name: value}, None) for name, values in experiment.grid.items() for value in values]
+    if experiment.start is not None:
+        # A damaged save, or a checkpoint poolsim refuses, fails here and not in every run.
+        checks.append(("start", experiment.settings_of({}), experiment.start))
     with tempfile.TemporaryDirectory(prefix="poolsim-check-") as scratch:
         for genome in ("Cell.1", "Cell.2"):
             if (experiment.ancestors / genome).is_file():
                 shutil.copy(experiment.ancestors / genome, scratch)
         shutil.copy(splash_picture(experiment.ancestors), scratch)
 
-        def check(settings):
+        def check(settings, start):
             command = [poolsim, "--display=none", "--cycles=0", "--quiet"]
+            if start is not None:
+                command.append(f"--load={start}")
             for name, value in settings.items():
                 command += ["--set", f"{name}={value}"]
             return subprocess.run(command, cwd=scratch, capture_output=True, text=True, check=False)
 
         with ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
             # In the file's order, so the fault named is the first one in it.
-            for (where, _), done in zip(checks, pool.map(check, [settings for _, settings in checks])):
+            results = pool.map(check, [settings for _, settings, _ in checks], [start for _, _, start in checks])
+            for (where, _, _), done in zip(checks, results):
                 if done.returncode == 0:
                     continue
                 lines = (done.stderr or done.stdout).strip().splitlines()

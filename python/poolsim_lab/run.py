@@ -145,6 +145,9 @@ def command_of(task):
         command.append("--abundance=abundance.csv")
     if task["stopWhenFrozen"]:
         command.append("--stop-when-frozen")
+    if task.get("load"):
+        # The replicates of a point branch from one save, each with its own random state.
+        command += [f"--load={task['load']}", f"--reseed={task['seed']}"]
     for name, value in task["settings"].items():
         command += ["--set", f"{name}={value}"]
     return command
@@ -183,7 +186,7 @@ def run_task(task):
         # The values as poolsim took them (it upper-cases a bank name), not as the file wrote them.
         used = summary.get("settings", {})
         settings = {name: used.get(name, value) for name, value in task["point_settings"].items()}
-        result = {"point": task["point"], "seed": task["seed"], "settings": settings,
+        result = {"point": task["point"], "seed": task["seed"], "start": task.get("start"), "settings": settings,
                   "summary": summary, "tests": tests,
                   "shortestReplicator": replicators[0]["genotype"] if replicators else None,
                   "shortestReplicatorLength": replicators[0]["length"] if replicators else None,

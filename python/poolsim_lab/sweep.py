@@ -21,6 +21,8 @@ from poolsim_lab.programs import ProgramError, find_program, setting_names, spla
 SUMMARY_COLUMNS = ["cycles", "instructions", "seconds", "instructionsPerSecond", "population", "memSpace",
                    "genotypes", "births", "exactBirths", "deaths", "failedSpawns", "banked", "frozen"]
 RESULT_COLUMNS = ["shortestReplicator", "shortestReplicatorLength", "dir"]
+# Under the output directory: the copy of the experiment's start that the runs load.
+START_DIR = "start"
 
 
 class ClusterError(Exception):
@@ -62,16 +64,32 @@ def fail(message, code=2):
     return code
 
 
-def tasks_of(experiment, out, poolsim, poollab):
+def tasks_of(experiment, out, poolsim, poollab, load=None):
+    """The runs, in the experiment's order; load: the base of the start's copy in out, for a sweep
+    with a start."""
     common = {"poolsim": poolsim, "poollab": poollab, "ancestors": str(experiment.ancestors),
               "helix": str(splash_picture(experiment.ancestors)), "cycles": experiment.cycles,
               "clock": experiment.clock,
               **{k: experiment.record[k] for k in ("statsEvery", "abundance", "test", "frozenAfter", "stopWhenFrozen")}}
+    if experiment.start is not None:
+        common.update(start=str(experiment.start), load=str(load))
     for label, chosen in experiment.points():
         settings, where = experiment.settings_of(chosen), os.path.join(out, label)
         for seed in experiment.seeds:
             yield {**common, "point": label, "seed": seed, "dir": os.path.join(where, str(seed)), "settings": settings,
                    "point_settings": chosen}
+
+
+def place_start(experiment, out):
+    """Copies the start's files into out/start/ and returns the base there: the workers reach out
+    under the same path on every machine, which the experiment's own directory need not be."""
+    where = out / START_DIR
+    where.mkdir(exist_ok=True)
+    for source in experiment.start_files():
+        temporary = where / (source.name + ".tmp")
+        shutil.copyfile(source, temporary)
+        os.replace(temporary, where / source.name)
+    return where / experiment.start.name
 
 
 def tidy(out):
@@ -93,6 +111,9 @@ def tidy(out):
 def write_results(out, experiment, results):
     """results.csv, one row per run in the experiment's order, written whole or not at all."""
     columns = ["point", "seed", *experiment.grid, *SUMMARY_COLUMNS, *RESULT_COLUMNS]
+    # Only a sweep with a start has the column, so the results of the others read as they did.
+    if experiment.start is not None:
+        columns.append("start")
     temporary = out / "results.csv.tmp"
     with open(temporary, "w", newline="", encoding="utf-8") as file:
         writer = csv.writer(file)
@@ -102,7 +123,7 @@ def write_results(out, experiment, results):
                    **{k: result["summary"].get(k) for k in SUMMARY_COLUMNS},
                    "shortestReplicator": result.get("shortestReplicator"),
                    "shortestReplicatorLength": result.get("shortestReplicatorLength"),
-                   "dir": os.path.join(result["point"], str(result["seed"]))}
+                   "dir": os.path.join(result["point"], str(result["seed"])), "start": result.get("start")}
             writer.writerow(["" if row.get(c) is None else row[c] for c in columns])
     os.replace(temporary, out / "results.csv")
 
@@ -246,7 +267,13 @@ def main(argv=None):
     else:
         runs._write_json(recorded, identity)
 
-    tasks = list(tasks_of(experiment, out, poolsim, poollab))
+    load = None
+    if experiment.start is not None:
+        try:
+            load = place_start(experiment, out)
+        except OSError as error:
+            return fail(f"{out / START_DIR}: cannot copy the start there: {error.strerror}")
+    tasks = list(tasks_of(experiment, out, poolsim, poollab, load))
     present = tidy(out)
     done_before = {(t["point"], t["seed"]): runs.finished(t["dir"]) for t in tasks
                    if (t["point"], str(t["seed"])) in present}

@@ -1,5 +1,7 @@
 """A bad experiment file is refused whole, with one line, before any run starts."""
 
+import shutil
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -43,6 +45,8 @@ banker = true
     (("[record]", "[records]"), 'unknown key "records"'),
     (('ancestors = "DATA"', 'ancestors = "nowhere"'), "has no Cell.1"),
     (("cycles = 100", "cycles = 100\nseeds = 3"), "not a TOML file"),
+    (("cycles = 100", 'cycles = 100\nstart = "nowhere"'),
+     "is not a save: nowhere.sv1, nowhere.sv2, nowhere.sv3 are not in"),
 ])
 def test_a_bad_experiment_gets_one_line_and_exit_code_2(tmp_path, poolsim, change, words):
     experiment = write_experiment(tmp_path / "bad.toml", GOOD.replace(*change))
@@ -127,3 +131,34 @@ def test_a_point_label_is_one_directory_below_the_output_whatever_the_value(tmp_
     for label in labels:
         assert Path(label).name == label and label not in (".", "..")
         assert (tmp_path / label).resolve().parent == tmp_path
+
+
+@pytest.fixture(scope="module")
+def saved(tmp_path_factory, poolsim):
+    """A save of cycle 300, with its checkpoint: the start the cases below spoil one way each."""
+    home = tmp_path_factory.mktemp("saved")
+    for name in ("Cell.1", "Cell.2", "helix.img"):
+        (home / name).write_bytes((REPO / "data" / name).read_bytes())
+    done = subprocess.run([poolsim, "--display=none", "--quiet", "--seed=3", "--cycles=300", "--save=MID"], cwd=home,
+                          capture_output=True, text=True, check=False)
+    assert done.returncode == 0, done.stderr
+    return home
+
+
+@pytest.mark.parametrize("spoil, cycles, words", [
+    (lambda save: (save / "MID.sv2").unlink(), 400, "start: {save}/MID is not a save: MID.sv2 is not in {save}"),
+    (lambda save: None, 300, "cycles = 300 is not past the start's cycle count 300"),
+    # Only poolsim knows a checkpoint from a damaged one: its check of the start says so.
+    (lambda save: (save / "MID.svx").write_bytes(b"PSVX"), 400, "start: Cannot load {save}/MID.svx: 4 bytes long"),
+])
+def test_a_start_that_cannot_be_run_from_is_refused_before_any_run(tmp_path, poolsim, saved, spoil, cycles, words):
+    save = tmp_path / "save"
+    shutil.copytree(saved, save)
+    spoil(save)
+    experiment = write_experiment(tmp_path / "bad.toml",
+                                  GOOD.replace("cycles = 100", f'cycles = {cycles}\nstart = "save/MID"'))
+    done = run_tool("sweep", experiment, "--out", tmp_path / "out", "--poolsim", poolsim, cwd=tmp_path)
+    assert done.returncode == 2, done.stderr
+    lines = done.stderr.splitlines()
+    assert len(lines) == 1 and words.format(save=save) in lines[0] and "bad.toml" in lines[0], done.stderr
+    assert not (tmp_path / "out").exists()

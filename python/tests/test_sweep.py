@@ -4,6 +4,7 @@ its run, a stopped sweep taking up where it stopped."""
 import collections
 import csv
 import json
+import shutil
 import signal
 import subprocess
 from pathlib import Path
@@ -226,3 +227,46 @@ exec "{poolsim}" "$@"
     lines = done.stderr.splitlines()
     assert f"poolsim-sweep: run default/2: {reason}" in lines, done.stderr
     assert not any(line.rstrip().endswith(":") for line in lines), done.stderr
+
+
+def test_a_sweep_with_a_start_branches_every_run_from_that_save(tmp_path, poolsim):
+    # The save of cycle 1000 of a run of its own, with its checkpoint.
+    saved = tmp_path / "saved"
+    saved.mkdir()
+    for name in ("Cell.1", "Cell.2", "helix.img"):
+        shutil.copy(Path(__file__).resolve().parents[2] / "data" / name, saved)
+    clock = "--clock=2000-01-01 00:00:00"
+
+    def poolsim_in(directory, *arguments):
+        done = subprocess.run([poolsim, "--display=none", "--quiet", clock, *arguments], cwd=directory,
+                              capture_output=True, text=True, check=False)
+        assert done.returncode == 0, done.stderr
+
+    poolsim_in(saved, "--seed=3", "--cycles=1000", "--set", "reapRange=30", "--save=MID")
+    experiment = write_experiment(tmp_path / "branch.toml", 'ancestors = "DATA"\ncycles = 1500\nseeds = [1, 2]\n'
+                                  'start = "saved/MID"\n[grid]\nrayRate = [2000, 50]\n')
+    out = tmp_path / "out"
+    done = run_tool("sweep", experiment, "--out", out, "--workers", 2, "--poolsim", poolsim, "--no-plots")
+    assert done.returncode == 0, done.stderr
+
+    rows = results_rows(out)
+    assert [(r["point"], r["seed"], r["cycles"], r["start"]) for r in rows] == [
+        (point, seed, "500", str(saved / "MID")) for point in ("rayRate=2000", "rayRate=50") for seed in ("1", "2")]
+    for row in rows:
+        run = out / row["dir"]
+        summary = json.loads((run / "summary.json").read_text())
+        assert summary["load"] == str(out / "start" / "MID") and summary["reseed"] == int(row["seed"])
+        assert summary["cycleCount"] == 1500 and summary["settings"]["reapRange"] == 30
+        assert json.loads((run / "run.json").read_text())["start"] == str(saved / "MID")
+    # Each run is the branch poolsim makes of the save with the point's settings and the seed as
+    # the new random state; the seeds part.
+    poolsim_in(saved, "--seed=1", "--load=MID", "--reseed=2", "--set", "rayRate=50", "--set", "banker=0",
+               "--cycles=1500", "--save=BRANCH")
+    for suffix in (".sv1", ".sv2", ".sv3", ".svx"):
+        assert (out / "rayRate=50" / "2" / f"run{suffix}").read_bytes() == (saved / f"BRANCH{suffix}").read_bytes()
+    assert (out / "rayRate=50" / "1" / "run.sv1").read_bytes() != (saved / "BRANCH.sv1").read_bytes()
+
+    # The runs belong to that save: written again, it is another experiment's start.
+    poolsim_in(saved, "--seed=4", "--cycles=1000", "--save=MID")
+    again = run_tool("sweep", experiment, "--out", out, "--workers", 1, "--poolsim", poolsim, "--no-plots")
+    assert again.returncode == 2 and "holds the runs of another experiment" in again.stderr, again.stderr
