@@ -40,6 +40,13 @@ void ExpectSameFiles(const fs::path& a, const fs::path& b, const std::string& ba
   }
 }
 
+// The parted run's first.trace and then its second trace are the whole run's run.trace, and both
+// runs end with the same save END.
+void ExpectTheWholeRun(const fs::path& whole, const fs::path& parted, const std::string& secondTrace) {
+  EXPECT_TRUE(ReadFile(parted / "first.trace") + ReadFile(parted / secondTrace) == ReadFile(whole / "run.trace"));
+  ExpectSameFiles(whole, parted, "END");
+}
+
 std::vector<std::pair<std::string, std::string>> FilesBelow(const fs::path& dir) {
   std::vector<std::pair<std::string, std::string>> files;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
@@ -59,9 +66,7 @@ TEST(ExactContinuation, SavedAndLoadedOnTheCommandLineWithTheGeneBankOn) {
   RunPoolsim(parted.path, "--set banker=1 --cycles=2017 --trace=first.trace --save=MID");
   RunPoolsim(parted.path, "--load=MID --cycles=4034 --trace=second.trace --save=END");
 
-  EXPECT_TRUE(ReadFile(parted.path / "first.trace") + ReadFile(parted.path / "second.trace") ==
-              ReadFile(whole.path / "run.trace"));
-  ExpectSameFiles(whole.path, parted.path, "END");
+  ExpectTheWholeRun(whole.path, parted.path, "second.trace");
   const auto bank = FilesBelow(whole.path / "BANK");
   EXPECT_FALSE(bank.empty());
   EXPECT_TRUE(bank == FilesBelow(parted.path / "BANK"));
@@ -157,9 +162,7 @@ TEST(ExactContinuation, FromAnAutomaticSave) {
   RunPoolsim(parted.path, "--set autoSave=1 --set autoSavePeriod=0 --cycles=150 --trace=first.trace");
   RunPoolsim(parted.path, "--load=Auto0414 --set autoSavePeriod=10 --cycles=300 --trace=second.trace --save=END");
 
-  EXPECT_TRUE(ReadFile(parted.path / "first.trace") + ReadFile(parted.path / "second.trace") ==
-              ReadFile(whole.path / "run.trace"));
-  ExpectSameFiles(whole.path, parted.path, "END");
+  ExpectTheWholeRun(whole.path, parted.path, "second.trace");
   EXPECT_FALSE(fs::exists(whole.path / "Auto0414.sv1"));
 }
 
@@ -175,9 +178,7 @@ TEST(BranchedRun, TakesTheSavedSettingsAndWhatTheCommandLineChanges) {
 
   // Setting what the save holds already is no change: the branch is the uninterrupted run.
   RunPoolsim(parted.path, "--load=MID --set banker=0 --set reapRange=30 --cycles=4034 --trace=same.trace --save=END");
-  EXPECT_TRUE(ReadFile(parted.path / "first.trace") + ReadFile(parted.path / "same.trace") ==
-              ReadFile(whole.path / "run.trace"));
-  ExpectSameFiles(whole.path, parted.path, "END");
+  ExpectTheWholeRun(whole.path, parted.path, "same.trace");
 
   RunPoolsim(parted.path,
              "--load=MID --set banker=1 --set rayRate=50 --cycles=4034 --trace=changed.trace "
