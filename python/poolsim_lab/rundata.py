@@ -15,7 +15,9 @@ import pandas as pd
 STATS_COLUMNS = {"cycle", "population", "memSpace"}
 # The numbers poolsim's --stats writes, and the figures draw.
 STATS_NUMBERS = STATS_COLUMNS | {"instructions", "meanLength", "minLength", "maxLength", "genotypes", "dominantCount",
-                                 "dominantLength", "births", "exactBirths", "deaths", "failedSpawns", "banked"}
+                                 "dominantLength", "births", "exactBirths", "deaths", "failedSpawns", "banked",
+                                 "populationMean", "populationMin", "populationMax", "memSpaceMean", "memSpaceMin",
+                                 "memSpaceMax"}
 ABUNDANCE_COLUMNS = {"cycle", "genotype", "length", "count"}
 PHYLOGENY_COLUMNS = {"id", "ancestor_list", "origin_time", "length"}
 # The columns of those that hold text; every other one a number.

@@ -96,7 +96,7 @@ def garble(text, line, last=False):
     ("summary.json", lambda text: text[: len(text) // 2], "summary.json: not JSON ("),
     # A run killed while it wrote a row.
     ("stats.csv", lambda text: text[:-7], "stats.csv: its last line (61) is cut short; left out"),
-    ("stats.csv", lambda text: cut_a_field(text, 5), "stats.csv: line 5 has 14 fields, the header 15; left out"),
+    ("stats.csv", lambda text: cut_a_field(text, 5), "stats.csv: line 5 has 20 fields, the header 21; left out"),
     ("stats.csv", lambda text: garble(text, 3), "stats.csv: line 3 has a value that is no number; left out"),
     # The figures draw every column, not only those that tell a stats table by its header.
     ("stats.csv", lambda text: garble(text, 9, last=True), "stats.csv: line 9 has a value that is no number"),
