@@ -17,6 +17,7 @@
 #include "tools/poollab/census.h"
 #include "tools/poollab/genome_source.h"
 #include "tools/poollab/lab_world.h"
+#include "tools/poollab/lineage.h"
 #include "tools/poollab/phylogeny.h"
 #include "tools/poollab/show.h"
 #include "tools/poollab/trace.h"
@@ -158,14 +159,49 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   phylogeny->add_option("DIR", bankDirectory, "the gene bank directory (BANK)")->required();
   phylogeny
       ->add_option("--format", format,
-                   "alife: the ALife data standard's phylogeny table (CSV, default); newick: one tree per\n"
-                   "root; dot: a Graphviz graph")
+                   "alife: the ALife data standard's phylogeny table (CSV, default); newick: one rooted\n"
+                   "tree, the founders below one root, every edge with its length; dot: a Graphviz graph")
       ->check(CLI::IsMember({"alife", "newick", "dot"}));
-  phylogeny
-      ->add_option("--ancestor", ancestorFiles,
-                   "the genome text of a loaded ancestor (Cell.1, Cell.2), so that its children's\n"
-                   "mutations are counted too (repeatable)")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  const auto addAncestorOption = [&ancestorFiles](CLI::App* subcommand) {
+    subcommand
+        ->add_option("--ancestor", ancestorFiles,
+                     "the genome text of a loaded ancestor (Cell.1, Cell.2), so that its children's\n"
+                     "mutations are counted too (repeatable)")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  };
+  addAncestorOption(phylogeny);
+  bool forest = false;
+  int64_t pruneCells = 0;
+  std::string abundanceFile;
+  std::string cladeName;
+  phylogeny->add_flag("--forest", forest, "newick: one tree per root, one a line, instead of one tree");
+  CLI::Option* pruneOption =
+      phylogeny
+          ->add_option("--prune", pruneCells,
+                       "keep only the genotypes that reached at least N live cells in the --abundance record,\n"
+                       "and the genotypes they descend from")
+          ->check(CLI::Range(int64_t{1}, int64_t{std::numeric_limits<int32_t>::max()}));
+  phylogeny->add_option("--abundance", abundanceFile, "the run's --abundance record (CSV) that --prune reads")
+      ->needs(pruneOption);
+  pruneOption->needs(phylogeny->get_option("--abundance"));
+  phylogeny->add_option("--clade", cladeName, "keep only the genotype NAME and all that descends from it");
+
+  std::string lineageName;
+  bool lineageTest = false;
+  CLI::App* lineage = cli.add_subcommand("lineage", "the line of descent of a genotype of the gene bank DIR");
+  lineage->footer(
+      "Every genotype from the root of NAME's family tree down to NAME: banking cycle, length, and the edit\n"
+      "from its parent as aligned mnemonics (OFFSET: OLD -> NEW; del OFFSET OLD; ins OFFSET NEW; offsets in\n"
+      "the parent's genome). With --from BASE, NAME is the dominant genotype of that save, as census names it.");
+  lineage->add_option("DIR", bankDirectory, "the gene bank directory (BANK)")->required();
+  CLI::Option* nameOption = lineage->add_option("NAME", lineageName, "the genotype (0018AAA)");
+  lineage->add_option("--from", base, "the saved run BASE whose most abundant genotype is NAME")->excludes(nameOption);
+  addAncestorOption(lineage);
+  lineage->add_flag("--test", lineageTest, "test each genotype as poollab test does, and give its verdict");
+  lineage->add_option("--host", hostArgument, "with --test, a host GENOME beside each, as Cell.2");
+  lineage->add_option("--cycles", cycles, "with --test, cycles of each run (default 5000)")
+      ->check(CLI::Range(int64_t{1}, int64_t{std::numeric_limits<int32_t>::max()}));
+  lineage->add_flag("--json", json, "one JSON object")->excludes(lineage->add_flag("--csv", csv, "a CSV table"));
 
   try {
     cli.parse(argc, argv);
@@ -246,20 +282,82 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
 
   BankRead bank = ReadBank(bankDirectory);
   if (bank.failure) return Fail(*bank.failure, err);
-  std::map<std::string, std::vector<uint16_t>> ancestors;
+  std::map<std::string, Genome> ancestors;
   for (const std::string& file : ancestorFiles) {
     GenomeRead read = ReadGenomeShowingWarnings(file, err);
     if (!read.genome) return Fail(read.failure, err);
-    ancestors[genomes::AncestorName(static_cast<int32_t>(read.genome->words.size()))] = read.genome->words;
+    ancestors[genomes::AncestorName(static_cast<int32_t>(read.genome->words.size()))] = std::move(*read.genome);
   }
+
+  if (lineage->parsed()) {
+    if (lineageName.empty() && base.empty()) {
+      return Fail({"lineage: give the genotype NAME or --from BASE", badCommandLine}, err);
+    }
+    std::optional<Genome> host;
+    if (!hostArgument.empty()) {
+      GenomeRead read = ReadGenomeShowingWarnings(hostArgument, err);
+      if (!read.genome) return Fail(read.failure, err);
+      host = std::move(read.genome);
+    }
+    if (!base.empty()) {
+      SavedRun run = ReadSavedRun(base);
+      if (!run.world) return Fail(run.failure, err);
+      const std::vector<CensusGroup> groups = TakeCensus(*run.world, bankDirectory);
+      if (groups.empty()) return Fail({base + ": no cell is alive in the save"}, err);
+      lineageName = groups.front().genotype;
+      if (!genomes::IsGenotypeName(lineageName)) {
+        return Fail({base + ": its most abundant genotype, " + lineageName + ", is not in the bank " + bankDirectory +
+                     " (no cell of it bears a bank name)"},
+                    err);
+      }
+    }
+    Lineage line = TraceLineage(bankDirectory, bank.genotypes, ancestors, lineageName);
+    if (line.failure) return Fail(*line.failure, err);
+    if (line.ringAt) {
+      err << "poollab: warning: " << bankDirectory << ": the parent names lead from " << line.ringAt.value()
+          << " back into the line, in a ring; the line is shown from " << line.ringAt.value() << "\n";
+    }
+    if (lineageTest) TestLineage(line, host ? &*host : nullptr, static_cast<int32_t>(cycles));
+    if (json) {
+      WriteLineageJson(line, out);
+    } else if (csv) {
+      WriteLineageCsv(line, out);
+    } else {
+      WriteLineageText(line, out);
+    }
+    return Done(out, err);
+  }
+
+  if (bank.genotypes.empty()) {
+    return Fail({bankDirectory + ": no genotype files (G0023/G0023.AAB) in the bank; is it the bank directory?"}, err);
+  }
+  std::map<std::string, std::vector<uint16_t>> ancestorGenomes;
+  for (const auto& [name, genome] : ancestors) ancestorGenomes[name] = genome.words;
   const TreeFormat treeFormat = format == "newick" ? TreeFormat::newick
                                 : format == "dot"  ? TreeFormat::dot
                                                    : TreeFormat::alife;
-  const Phylogeny tree = BuildPhylogeny(bank.genotypes, ancestors);
+  const Phylogeny tree = BuildPhylogeny(bank.genotypes, ancestorGenomes);
+  std::vector<TreeNode> nodes = tree.nodes;
+  if (!cladeName.empty()) {
+    nodes = KeepNodes(nodes, Clade(nodes, cladeName));
+    if (nodes.empty()) return Fail({bankDirectory + ": holds no genotype " + cladeName + " for --clade"}, err);
+  }
+  if (pruneCells > 0) {
+    const AbundancePeaks peaks = ReadAbundancePeaks(abundanceFile);
+    if (peaks.failure) return Fail(*peaks.failure, err);
+    nodes = KeepNodes(nodes, AbundantAndAbove(nodes, peaks.peakCount, static_cast<int32_t>(pruneCells)));
+    if (nodes.empty()) {
+      return Fail({abundanceFile + ": no genotype of the tree reached " + std::to_string(pruneCells) + " live cells"},
+                  err);
+    }
+  }
   for (const std::vector<std::string>& ring : tree.rings) {
     err << "poollab: " << RingWarning(bankDirectory, ring) << "\n";
   }
-  WritePhylogeny(tree.nodes, treeFormat, out);
+  for (const std::string& warning : PhylogenyWarnings(nodes, treeFormat, bankDirectory)) {
+    err << "poollab: warning: " << warning << "\n";
+  }
+  WritePhylogeny(nodes, treeFormat, forest, out);
   return Done(out, err);
 }
 

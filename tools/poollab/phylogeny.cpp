@@ -1,10 +1,18 @@
 #include "tools/poollab/phylogeny.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "common/text_formats.h"
 #include "genomes/genotype_name.h"
 #include "genomes/mnemonics.h"
+#include "tools/poollab/genome_edit.h"
 
 namespace poolsim::poollab {
 namespace {
@@ -14,6 +22,13 @@ bool BankedEarlier(const TreeNode& a, const TreeNode& b) {
   if (a.banked != b.banked) return !a.banked;
   if (a.originCycle != b.originCycle) return a.originCycle < b.originCycle;
   return a.name < b.name;
+}
+
+// Readers that want a length on every edge (a root distance, a tree's height) get the least the
+// mutations can be where the parent's genome is unknown.
+int32_t BranchLength(const std::vector<TreeNode>& nodes, const TreeNode& node) {
+  if (node.mutations) return *node.mutations;
+  return std::abs(node.length - nodes[*node.parent].length);
 }
 
 void WriteNewickNode(const std::vector<TreeNode>& nodes, const std::vector<std::vector<size_t>>& children, size_t n,
@@ -27,7 +42,40 @@ void WriteNewickNode(const std::vector<TreeNode>& nodes, const std::vector<std::
     out << ")";
   }
   out << nodes[n].name;
-  if (nodes[n].parent && nodes[n].mutations) out << ":" << *nodes[n].mutations;
+  if (nodes[n].parent) out << ":" << BranchLength(nodes, nodes[n]);
+}
+
+void WriteNewick(const std::vector<TreeNode>& nodes, bool forest, std::ostream& out) {
+  std::vector<std::vector<size_t>> children(nodes.size());
+  std::vector<size_t> roots;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].parent) {
+      children[*nodes[i].parent].push_back(i);
+    } else {
+      roots.push_back(i);
+    }
+  }
+  if (forest) {
+    for (const size_t root : roots) {
+      WriteNewickNode(nodes, children, root, out);
+      out << ";\n";
+    }
+    return;
+  }
+  // A single root (a clade) is the tree's root already; several are the run's founders and need
+  // one above them, since most readers take a file's first tree and drop the rest.
+  if (roots.size() == 1) {
+    WriteNewickNode(nodes, children, roots.front(), out);
+    out << ";\n";
+    return;
+  }
+  out << "(";
+  for (size_t i = 0; i < roots.size(); ++i) {
+    if (i > 0) out << ",";
+    WriteNewickNode(nodes, children, roots[i], out);
+    out << ":0";
+  }
+  out << ");\n";
 }
 
 std::string DotEscaped(const std::string& text) {
@@ -146,7 +194,8 @@ Phylogeny BuildPhylogeny(const std::vector<BankedGenotype>& bank,
     if (parentOf[n] && !rootByRing[n]) {
       node.parent = outputIndex[*parentOf[n]];
       if (genomeOf[n] != nullptr && genomeOf[*parentOf[n]] != nullptr) {
-        node.mutations = WordsThatDiffer(*genomeOf[n], *genomeOf[*parentOf[n]]);
+        node.mutations = EditDistance(*genomeOf[*parentOf[n]], *genomeOf[n]);
+        node.positionalDifferences = WordsThatDiffer(*genomeOf[n], *genomeOf[*parentOf[n]]);
       }
     }
     nodes.push_back(node);
@@ -154,29 +203,108 @@ Phylogeny BuildPhylogeny(const std::vector<BankedGenotype>& bank,
   return tree;
 }
 
-void WritePhylogeny(const std::vector<TreeNode>& nodes, TreeFormat format, std::ostream& out) {
+AbundancePeaks ReadAbundancePeaks(const std::string& file) {
+  AbundancePeaks peaks;
+  const auto fail = [&](const std::string& fault) {
+    peaks.failure = LabFailure{file + ": " + fault};
+    peaks.peakCount.clear();
+    return peaks;
+  };
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(file, error);
+  if (error || !std::filesystem::exists(status)) return fail("no such file");
+  if (!std::filesystem::is_regular_file(status)) return fail("is not a regular file");
+  errno = 0;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return fail(std::string("cannot be read: ") + std::strerror(errno != 0 ? errno : EIO));
+  const auto fieldsOf = [](std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> fields;
+    std::string field;
+    for (std::istringstream text(line); std::getline(text, field, ',');) fields.push_back(field);
+    if (!line.empty() && line.back() == ',') fields.emplace_back();
+    return fields;
+  };
+  std::string line;
+  std::getline(in, line);
+  const std::vector<std::string> header = fieldsOf(line);
+  const auto column = [&](const std::string& name) {
+    return static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+  };
+  const size_t genotype = column("genotype");
+  const size_t count = column("count");
+  if (genotype == header.size() || count == header.size()) {
+    return fail("not an abundance record: the first line names no genotype and count columns");
+  }
+  for (int64_t lineNumber = 2; std::getline(in, line); ++lineNumber) {
+    if (line.empty() || line == "\r") continue;
+    const std::vector<std::string> fields = fieldsOf(line);
+    const std::string where = "line " + std::to_string(lineNumber) + ": ";
+    if (fields.size() != header.size()) {
+      return fail(where + std::to_string(fields.size()) + " fields where the first line names " +
+                  std::to_string(header.size()));
+    }
+    const std::string& text = fields[count];
+    char* end = nullptr;
+    errno = 0;
+    const long cells = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || cells < 0 || cells > INT32_MAX) {
+      return fail(where + "the count \"" + text + "\" is no number of cells");
+    }
+    int32_t& peak = peaks.peakCount[fields[genotype]];
+    peak = std::max(peak, static_cast<int32_t>(cells));
+  }
+  if (in.bad()) return fail("cannot be read");
+  return peaks;
+}
+
+std::vector<TreeNode> KeepNodes(const std::vector<TreeNode>& nodes, const std::vector<bool>& keep) {
+  std::vector<TreeNode> kept;
+  std::vector<size_t> newIndex(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (!keep[i]) continue;
+    TreeNode node = nodes[i];
+    node.parent.reset();
+    if (nodes[i].parent && keep[*nodes[i].parent]) node.parent = newIndex[*nodes[i].parent];
+    newIndex[i] = kept.size();
+    kept.push_back(std::move(node));
+  }
+  return kept;
+}
+
+std::vector<bool> AbundantAndAbove(const std::vector<TreeNode>& nodes, const std::map<std::string, int32_t>& peakCount,
+                                   int32_t minCells) {
+  std::vector<bool> keep(nodes.size(), false);
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const auto peak = peakCount.find(nodes[i].name);
+    if (peak == peakCount.end() || peak->second < minCells) continue;
+    for (std::optional<size_t> n = i; n && !keep[*n]; n = nodes[*n].parent) keep[*n] = true;
+  }
+  return keep;
+}
+
+std::vector<bool> Clade(const std::vector<TreeNode>& nodes, const std::string& name) {
+  // Parents come before their children, so one pass down the list finds every descendant.
+  std::vector<bool> keep(nodes.size(), false);
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    keep[i] = nodes[i].name == name || (nodes[i].parent && keep[*nodes[i].parent]);
+  }
+  return keep;
+}
+
+void WritePhylogeny(const std::vector<TreeNode>& nodes, TreeFormat format, bool forest, std::ostream& out) {
   switch (format) {
     case TreeFormat::alife:
-      out << "id,ancestor_list,origin_time,name,length,parent_name,mutations\n";
+      out << "id,ancestor_list,origin_time,name,length,parent_name,mutations,positional_differences\n";
       for (size_t i = 0; i < nodes.size(); ++i) {
         const TreeNode& n = nodes[i];
+        const auto number = [](const std::optional<int32_t>& value) { return value ? std::to_string(*value) : ""; };
         out << i << "," << (n.parent ? "[" + std::to_string(*n.parent) + "]" : "[none]") << "," << n.originCycle << ","
             << common::CsvField(n.name) << "," << n.length << "," << common::CsvField(n.parentName) << ","
-            << (n.mutations ? std::to_string(*n.mutations) : "") << "\n";
+            << number(n.mutations) << "," << number(n.positionalDifferences) << "\n";
       }
       break;
-    case TreeFormat::newick: {
-      std::vector<std::vector<size_t>> children(nodes.size());
-      for (size_t i = 0; i < nodes.size(); ++i) {
-        if (nodes[i].parent) children[*nodes[i].parent].push_back(i);
-      }
-      for (size_t i = 0; i < nodes.size(); ++i) {
-        if (nodes[i].parent) continue;
-        WriteNewickNode(nodes, children, i, out);
-        out << ";\n";
-      }
-      break;
-    }
+    case TreeFormat::newick: WriteNewick(nodes, forest, out); break;
     case TreeFormat::dot:
       out << "digraph phylogeny {\n  node [shape=box];\n";
       for (const TreeNode& n : nodes) {
@@ -193,6 +321,32 @@ void WritePhylogeny(const std::vector<TreeNode>& nodes, TreeFormat format, std::
       out << "}\n";
       break;
   }
+}
+
+std::vector<std::string> PhylogenyWarnings(const std::vector<TreeNode>& nodes, TreeFormat format,
+                                           const std::string& bank) {
+  // Above this a drawing of the whole tree is too wide to read, whatever the layout does.
+  constexpr size_t legibleDotNodes = 500;
+  std::vector<std::string> warnings;
+  if (format == TreeFormat::dot && nodes.size() > legibleDotNodes) {
+    warnings.push_back(bank + ": " + std::to_string(nodes.size()) +
+                       " genotypes are more than a drawing can show legibly; --prune N --abundance FILE keeps the "
+                       "genotypes that reached N live cells, --clade NAME one subtree");
+  }
+  if (format == TreeFormat::newick) {
+    std::vector<std::string> unknown;
+    for (const TreeNode& n : nodes) {
+      if (!n.parent || n.mutations) continue;
+      const std::string& parent = nodes[*n.parent].name;
+      if (std::find(unknown.begin(), unknown.end(), parent) == unknown.end()) unknown.push_back(parent);
+    }
+    for (const std::string& name : unknown) {
+      warnings.push_back(bank + ": the genome of " + name +
+                         " is not known, so its children's branch lengths are the least they can be, the "
+                         "difference of the lengths (--ancestor gives it)");
+    }
+  }
+  return warnings;
 }
 
 }  // namespace poolsim::poollab
