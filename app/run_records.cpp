@@ -76,7 +76,7 @@ constexpr uint64_t tallyHashPrime = 1099511628211u;
 uint64_t TallyHashStart(uint32_t length) { return (14695981039346656037u ^ length) * tallyHashPrime; }
 uint64_t TallyHashStep(uint64_t hash, uint16_t word) { return (hash ^ word) * tallyHashPrime; }
 
-// The hash's high bits are its best mixed.
+// FNV's low bits are its least mixed: the high ones are folded in.
 size_t FirstBucket(uint64_t hash, size_t buckets) { return static_cast<size_t>((hash ^ (hash >> 29)) & (buckets - 1)); }
 
 void ClearInterval(StatsInterval& interval) {

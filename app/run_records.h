@@ -84,7 +84,8 @@ class GenotypeTally {
 
 // The cycles since the last --stats row (the row's own cycle included), for the columns that tell
 // a row's interval and not only its cycle: the population rises and falls with the divisions of
-// cells born together, about a hundred cycles apart, and rows that often see only one phase.
+// cells born together, about a hundred cycles apart, and a row every 100 cycles alone meets that
+// rhythm at a slowly drifting phase, drawing waves and spikes the pool never had.
 struct StatsInterval {
   int64_t cycles = 0;  // cycles in the interval so far
   int64_t populationSum = 0;

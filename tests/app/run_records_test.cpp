@@ -2,7 +2,9 @@
 // --summary, each on a small run whose answer is known from elsewhere than the counter under test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,10 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "app/run_records.h"
 #include "common/clock.h"
 #include "engine/startup.h"
 #include "engine/world.h"
+#include "genomes/cell_genome.h"
 #include "genomes/genome_file.h"
+#include "genomes/mnemonics.h"
 #include "genomes/save_load.h"
 #include "run_poolsim.h"
 
@@ -141,6 +146,46 @@ TEST(RunRecords, DeathsAndAbundanceAgreeWithTheLiveCells) {
     deaths += Number(row, "deaths");
   }
   EXPECT_GT(deaths, 100);
+}
+
+// The tally counts a cell by its words of the cycle before while they stand; a word that changes
+// under a live cell must count it again by its text: a synonym (another register field that reads
+// the same) as the same genotype, another mnemonic as a new one. A genome that wraps past the pool's
+// end is read wrapped.
+TEST(RunRecords, TheGenotypeTallyFollowsTheWordsOfLiveCells) {
+  auto world = std::make_unique<engine::World>();
+  engine::SetDefaults(*world, 0);
+  std::ostringstream echo;
+  const std::string ancestor = (oneEndedPair / "Cell.1").string();
+  for (const auto& [slot, start] : {std::pair{1, 100}, std::pair{2, 400}, std::pair{3, engine::poolSize - 5}}) {
+    genomes::LoadGenome(*world, static_cast<uint16_t>(slot), static_cast<int16_t>(start), ancestor, 1, echo);
+  }
+  std::vector<uint16_t> ancestral = genomes::CellGenome(*world, world->cells[1]);
+  ASSERT_EQ(genomes::CellGenome(*world, world->cells[3]), ancestral) << "loaded wrapped";
+  for (uint16_t& word : ancestral) word = genomes::CanonicalWord(word);
+  app::GenotypeTally tally;
+  tally.AddCycle(*world);
+  EXPECT_EQ(tally.CellCycles(ancestral), 3);
+
+  int16_t& word = world->pool[400 + 3];
+  word = static_cast<int16_t>(word ^ 0x44);
+  ASSERT_EQ(genomes::CanonicalWord(static_cast<uint16_t>(word)), ancestral[3]) << "a synonym";
+  tally.AddCycle(*world);
+  EXPECT_EQ(tally.CellCycles(ancestral), 6);
+
+  word = static_cast<int16_t>(word ^ 0x100);
+  std::vector<uint16_t> mutant = ancestral;
+  mutant[3] = genomes::CanonicalWord(static_cast<uint16_t>(word));
+  ASSERT_NE(mutant[3], ancestral[3]);
+  tally.AddCycle(*world);
+  EXPECT_EQ(tally.CellCycles(ancestral), 8);
+  EXPECT_EQ(tally.CellCycles(mutant), 1);
+
+  tally.Clear();
+  EXPECT_EQ(tally.CellCycles(ancestral), 0);
+  tally.AddCycle(*world);
+  EXPECT_EQ(tally.CellCycles(ancestral), 2);
+  EXPECT_EQ(tally.CellCycles(mutant), 1);
 }
 
 std::string TwoDecimals(double value) {
