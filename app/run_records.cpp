@@ -81,25 +81,21 @@ size_t FirstBucket(uint64_t hash, size_t buckets) { return static_cast<size_t>((
 
 void ClearInterval(StatsInterval& interval) {
   interval.cycles = 0;
-  interval.populationSum = interval.memSpaceSum = 0;
+  interval.population = interval.memSpace = {};
   interval.genotypes.Clear();
+}
+
+void AddToRange(StatsInterval::Range& range, int32_t value, bool first) {
+  range.sum += value;
+  range.least = first ? value : std::min(range.least, value);
+  range.most = first ? value : std::max(range.most, value);
 }
 
 void AddToInterval(RunRecords& records, const engine::World& world) {
   StatsInterval& interval = records.interval;
-  const int32_t population = world.counters.population;
-  const int32_t memSpace = world.counters.memSpace;
-  if (interval.cycles == 0) {
-    interval.populationMin = interval.populationMax = population;
-    interval.memSpaceMin = interval.memSpaceMax = memSpace;
-  }
-  ++interval.cycles;
-  interval.populationSum += population;
-  interval.populationMin = std::min(interval.populationMin, population);
-  interval.populationMax = std::max(interval.populationMax, population);
-  interval.memSpaceSum += memSpace;
-  interval.memSpaceMin = std::min(interval.memSpaceMin, memSpace);
-  interval.memSpaceMax = std::max(interval.memSpaceMax, memSpace);
+  const bool first = interval.cycles++ == 0;
+  AddToRange(interval.population, world.counters.population, first);
+  AddToRange(interval.memSpace, world.counters.memSpace, first);
   if (records.abundance.file) interval.genotypes.AddCycle(world);
 }
 
@@ -131,8 +127,9 @@ void WriteStatsRow(RunRecords& records, const engine::World& world, const genome
                 census.genotypes.size(), dominant ? dominant->count : 0, dominant ? dominant->genome.size() : size_t{0},
                 now.births - last.births, now.exactBirths - last.exactBirths, now.deaths - last.deaths,
                 now.failedSpawns - last.failedSpawns, now.genotypesBanked - records.startEvents.genotypesBanked,
-                IntervalMean(interval.populationSum, interval.cycles), interval.populationMin, interval.populationMax,
-                IntervalMean(interval.memSpaceSum, interval.cycles), interval.memSpaceMin, interval.memSpaceMax);
+                IntervalMean(interval.population.sum, interval.cycles), interval.population.least,
+                interval.population.most, IntervalMean(interval.memSpace.sum, interval.cycles), interval.memSpace.least,
+                interval.memSpace.most);
   WriteRows(records, records.stats, row, world.counters.cycleCount);
   records.lastRowEvents = now;
 }

@@ -87,13 +87,15 @@ class GenotypeTally {
 // cells born together, about a hundred cycles apart, and a row every 100 cycles alone meets that
 // rhythm at a slowly drifting phase, drawing waves and spikes the pool never had.
 struct StatsInterval {
+  // A counter over the interval's cycles: its sum (for the mean), least and most.
+  struct Range {
+    int64_t sum = 0;
+    int32_t least = 0;
+    int32_t most = 0;
+  };
   int64_t cycles = 0;  // cycles in the interval so far
-  int64_t populationSum = 0;
-  int32_t populationMin = 0;
-  int32_t populationMax = 0;
-  int64_t memSpaceSum = 0;
-  int32_t memSpaceMin = 0;
-  int32_t memSpaceMax = 0;
+  Range population;
+  Range memSpace;
   GenotypeTally genotypes;  // kept only with --abundance: a pass over every live genome each cycle
 };
 
