@@ -25,14 +25,17 @@ size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(te
 
 TEST(PoollabProgramTest, EverySubcommandHasHelpAndABadCommandLineExitsWithTwo) {
   testing::ScratchDirectory scratch;
-  for (const std::string sub : {"show", "test", "trace", "census", "phylogeny"}) {
+  for (const std::string sub : {"show", "test", "trace", "census", "phylogeny", "compete"}) {
     const ProgramRun help = RunIn(scratch.path, lab, sub + " --help");
     EXPECT_EQ(help.exitCode, 0) << sub;
     EXPECT_NE(help.out.find("Usage: poollab " + sub), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
   }
-  for (const std::string arguments : {"", "grow Cell.1", "show", "test Cell.1 --cycles 0", "trace Cell.1 --steps x",
-                                      "phylogeny BANK --format tsv", "census", "show Cell.1 --colour"}) {
+  for (const std::string& arguments : std::vector<std::string>{
+           "", "grow Cell.1", "show", "test Cell.1 --cycles 0", "trace Cell.1 --steps x", "phylogeny BANK --format tsv",
+           "census", "show Cell.1 --colour", "test Cell.1 --copies 2", "compete Cell.1",
+           "compete Cell.1 Cell.1 --start 10", "test " + fixtures + "genome_ten.txt --as-saved",
+           "compete " + fixtures + "genome_ten.txt " + fixtures + "genome_ten.txt --start 2000:100"}) {
     const ProgramRun run = RunIn(scratch.path, lab, arguments);
     EXPECT_EQ(run.exitCode, 2) << arguments;
     EXPECT_EQ(run.out, "") << arguments;

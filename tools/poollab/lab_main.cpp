@@ -15,6 +15,7 @@
 #include "genomes/genotype_name.h"
 #include "tools/poollab/breeding.h"
 #include "tools/poollab/census.h"
+#include "tools/poollab/compete.h"
 #include "tools/poollab/genome_source.h"
 #include "tools/poollab/lab_world.h"
 #include "tools/poollab/lineage.h"
@@ -134,6 +135,31 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   test->add_option("--copies", copies, "copies injected with --in (default 1)")
       ->check(CLI::Range(int64_t{1}, int64_t{engine::slotCount}))
       ->needs(inOption);
+
+  std::string rivalArgument;
+  std::string startText = "10:10";
+  int64_t replicates = 20;
+  int64_t competeSeed = 1;
+  bool errors = false;
+  int64_t competeCycles = 5000;
+  CLI::App* compete =
+      cli.add_subcommand("compete", "GENOME A against GENOME B in one pool: which line holds it, over replicates");
+  compete->footer(
+      std::string(genomeForms) +
+      "\nEach replicate starts an empty pool with every setting at its default, injects the copies of A and B\n"
+      "in an order drawn from its seed, and runs without cosmic rays; its seed is derived from --seed, so the\n"
+      "same command gives the same numbers. The line with more live cells at the end holds the pool.");
+  compete->add_option("A", genomeArgument, "the first genome")->required();
+  compete->add_option("B", rivalArgument, "the second genome")->required();
+  compete->add_option("--start", startText, "cells of A and of B at the start, A:B (default 10:10)");
+  compete->add_option("--replicates", replicates, "runs, each with its own seed (default 20)")
+      ->check(CLI::Range(int64_t{1}, int64_t{100000}));
+  compete->add_option("--cycles", competeCycles, "cycles of each replicate (default 5000)")
+      ->check(CLI::Range(int64_t{1}, int64_t{std::numeric_limits<int32_t>::max()}));
+  compete->add_flag("--errors", errors, "with execution errors (mutation) at the default errorRate");
+  compete->add_option("--seed", competeSeed, "the seed every replicate's seed is derived from (default 1)")
+      ->check(CLI::Range(int64_t{0}, int64_t{std::numeric_limits<uint32_t>::max()}));
+  compete->add_flag("--json", json, "the same as one JSON object");
 
   int64_t steps = 500;
   CLI::App* trace =
@@ -260,6 +286,39 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     }
     out << TraceHeading() << "\n";
     TraceGenome(*inputs.genome, host, steps, [&out](const TraceStep& step) { out << TraceLine(step) << "\n"; });
+    return Done(out, err);
+  }
+
+  if (compete->parsed()) {
+    CompeteOptions options;
+    const size_t colon = startText.find(':');
+    const auto count = [](const std::string& text) -> std::optional<int32_t> {
+      if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return {};
+      return std::stoi(text);
+    };
+    const std::optional<int32_t> startA = colon == std::string::npos ? std::nullopt : count(startText.substr(0, colon));
+    const std::optional<int32_t> startB =
+        colon == std::string::npos ? std::nullopt : count(startText.substr(colon + 1));
+    if (!startA || !startB || *startA + *startB == 0) {
+      return Fail({"--start " + startText + ": give the cells of A and of B as A:B, such as 10:10", badCommandLine},
+                  err);
+    }
+    options.start = {*startA, *startB};
+    options.replicates = static_cast<int32_t>(replicates);
+    options.cycles = static_cast<int32_t>(competeCycles);
+    options.errors = errors;
+    options.seed = static_cast<uint32_t>(competeSeed);
+    Inputs inputs = ReadGenomeAndHost(genomeArgument, rivalArgument, err);
+    if (inputs.failure) return Fail(*inputs.failure, err);
+    if (auto failure = CheckStart(*inputs.genome, *inputs.host, options)) return Fail(*failure, err);
+    const Competition competition = Compete(*inputs.genome, *inputs.host, options, [&](int32_t done) {
+      err << "poollab: compete: replicate " << done << " of " << options.replicates << " done\n";
+    });
+    if (json) {
+      WriteCompetitionJson(*inputs.genome, *inputs.host, options, competition, out);
+    } else {
+      WriteCompetitionText(*inputs.genome, *inputs.host, options, competition, out);
+    }
     return Done(out, err);
   }
 

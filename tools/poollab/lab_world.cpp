@@ -102,6 +102,18 @@ LabRun::LabRun(const Genome& genome, std::unique_ptr<engine::World> pool, int32_
   SetLabConditions();
 }
 
+LabRun::LabRun(const std::vector<uint16_t>& genome, std::unique_ptr<engine::World> pool,
+               const std::array<bool, engine::slotCount + 1>& hostSlots)
+    : world_(std::move(pool)), genome_(genome), organisms_(1) {
+  startCycle_ = world_->counters.cycleCount;
+  for (uint16_t slot = 1; slot <= engine::slotCount; ++slot) {
+    if (world_->cells[slot].alive == 0) continue;
+    tags_[slot] = FreeTag();
+    organisms_[tags_[slot]] = Organism{hostSlots[slot], SameGenome(WordsOf(slot), genome_), 0, true};
+  }
+  planted_ = 0;
+}
+
 void LabRun::SetLabConditions() {
   world_->conditions.noExecutionErrors = true;
   world_->conditions.noCosmicRays = true;

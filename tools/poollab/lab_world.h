@@ -76,6 +76,10 @@ class LabRun {
   // Up to copies injected copies of the genome in the saved run pool among its residents; planted()
   // says how many found room.
   LabRun(const Genome& genome, std::unique_ptr<engine::World> pool, int32_t copies);
+  // A pool set up by the caller, run as it stands (its settings, conditions and random state): the
+  // live cell of slot s belongs to the genome's line, or to the host's where hostSlots[s] is set.
+  LabRun(const std::vector<uint16_t>& genome, std::unique_ptr<engine::World> pool,
+         const std::array<bool, engine::slotCount + 1>& hostSlots);
   LabRun(const LabRun&) = delete;
   LabRun& operator=(const LabRun&) = delete;
 
