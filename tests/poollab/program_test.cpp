@@ -83,6 +83,18 @@ TEST(PoollabProgramTest, CensusOfASaveIsTheAbundanceRowsOfItsCycle) {
   std::getline(rows, line);
   while (std::getline(rows, line)) got.push_back(line.substr(0, line.rfind(',')));
   EXPECT_EQ(got, expected);
+
+  // Without --bank the census finds the run's own bank beside the save, as the save names it; a
+  // save whose bank is gone still gets its census, by the genomes' keys.
+  const ProgramRun own = RunIn(scratch.path, lab, "census run --csv");
+  EXPECT_EQ(own.out, census.out) << own.err;
+  const ProgramRun fromAbove =
+      RunIn(scratch.path.parent_path(), lab, "census " + scratch.path.filename().string() + "/run --csv");
+  EXPECT_EQ(fromAbove.out, census.out) << fromAbove.err;
+  std::filesystem::rename(scratch / "BANK", scratch / "BANK.old");
+  const ProgramRun gone = RunIn(scratch.path, lab, "census run --csv");
+  EXPECT_EQ(gone.exitCode, 0) << gone.err;
+  EXPECT_EQ(gone.out.find("AA"), std::string::npos) << gone.out;
 }
 
 TEST(PoollabProgramTest, ABadFileGetsOneLineNamingItAndExitCodeOneAndNothingIsWritten) {

@@ -3,6 +3,7 @@
 #include "tools/poollab/lab_main.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <optional>
@@ -175,7 +176,9 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   bool csv = false;
   CLI::App* census = cli.add_subcommand("census", "the live cells of the saved run BASE grouped by genotype");
   census->add_option("BASE", base, "the saved run BASE.sv1/.sv2/.sv3")->required();
-  census->add_option("--bank", censusBank, "a gene bank directory that names the genotypes it holds");
+  census->add_option("--bank", censusBank,
+                     "a gene bank directory that names the genotypes it holds (default: the save's own\n"
+                     "bank, its geneBankName beside BASE, when that directory exists)");
   census->add_flag("--csv", csv, "a CSV table with a header line");
 
   std::string bankDirectory;
@@ -325,6 +328,12 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   if (census->parsed()) {
     SavedRun run = ReadSavedRun(base);
     if (!run.world) return Fail(run.failure, err);
+    if (censusBank.empty()) {
+      // The run's own bank, named by the save (BANK unless it said otherwise), beside the save.
+      const std::filesystem::path own = std::filesystem::path(base).parent_path() / run.world->settings.geneBankName;
+      std::error_code error;
+      if (std::filesystem::is_directory(own, error)) censusBank = own.string();
+    }
     if (!censusBank.empty()) {
       // Every file of the bank is checked, as every input is, before any is named from it.
       const BankRead bank = ReadBank(censusBank);
