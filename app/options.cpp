@@ -91,7 +91,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       ->check(CLI::PositiveNumber);
   cli.add_option("--abundance", options.abundanceFile,
                  "every --stats-every cycles, a CSV row per live genotype (name, length, count,\n"
-                 "parent) to FILE");
+                 "parent, mean count over the interval) to FILE");
   cli.add_option("--summary", options.summaryFile, "write the end summary as one JSON object to FILE");
   cli.add_option("--frozen-after", options.frozenAfter,
                  "cycles without a division, live cells present, after which the pool is\n"
