@@ -12,7 +12,9 @@
 #include "engine/cycle.h"
 #include "engine/pool.h"
 #include "engine/startup.h"
+#include "genomes/genotype_name.h"
 #include "lab_inputs.h"
+#include "tools/poollab/lab_world.h"
 #include "tests/genomes/ancestor_runs.h"
 
 namespace poolsim::poollab {
@@ -72,12 +74,69 @@ TEST(TraceTest, FirstTwoHundredInstructionsOfTheAncestorAreTheEngineRegisterForR
         EXPECT_EQ(step.ip, before.cells[slot].ip);
         ++ipsCompared;
       }
+      // Its copy loop reads the daughter area but never runs there or anywhere else outside.
+      EXPECT_FALSE(step.foreign);
       sawDivision = sawDivision || step.events.find("division into slot 2, exact copy") != std::string::npos;
     }
   }
   EXPECT_EQ(next, steps.size());
   EXPECT_GT(ipsCompared, 150);
   EXPECT_TRUE(sawDivision) << "the first 200 instructions reach the first division";
+}
+
+// The parasite's copy loop is the host's: its cell jumps into the host's genome and runs there with
+// its own registers. Those lines must name the host as its record does, and the lines of the
+// parasite's own code must read as a lone genome's do.
+TEST(TraceTest, ParasiteRunningTheHostsCopyLoopNamesTheHostsSlotAndGenotype) {
+  const Genome parasite = MustRead(SourcePath("data/Cell.2"));
+  const Genome host = MustRead(SourcePath("data/Cell.1"));
+  std::vector<TraceStep> steps;
+  TraceGenome(parasite, &host, 120, [&](const TraceStep& s) { steps.push_back(s); });
+  ASSERT_EQ(steps.size(), 120u);
+
+  // Placed as poolsim places Cell.1 and Cell.2: the parasite at 0, the host one word after it.
+  const int32_t hostStart = static_cast<int32_t>(parasite.words.size()) + 1;
+  const int32_t hostEnd = hostStart + static_cast<int32_t>(host.words.size());
+  const std::string hostName = genomes::AncestorName(static_cast<int32_t>(host.words.size()));
+  int inHost = 0;
+  for (const TraceStep& step : steps) {
+    const std::string line = TraceLine(step);
+    SCOPED_TRACE(line);
+    if (step.slot == genomeSlot && step.ip < parasite.words.size()) {
+      EXPECT_FALSE(step.foreign);
+      EXPECT_EQ(line.find(" | "), std::string::npos);
+    }
+    if (step.ip < hostStart || step.ip >= hostEnd) continue;
+    ++inHost;
+    ASSERT_TRUE(step.foreign);
+    EXPECT_FALSE(step.foreign->free);
+    EXPECT_FALSE(step.foreign->daughter);
+    EXPECT_EQ(step.foreign->slot, hostSlot);
+    EXPECT_EQ(step.foreign->name, hostName);
+    const std::string tail = " | in slot " + std::to_string(hostSlot) + " (" + hostName + ")";
+    EXPECT_EQ(line.substr(line.size() - std::min(line.size(), tail.size())), tail);
+  }
+  EXPECT_GT(inHost, 20) << "the parasite copies itself with the host's loop";
+}
+
+// A cell that runs off the end of its genome into words nobody holds: the trace must say so rather
+// than name whatever record last covered them or none at all.
+TEST(TraceTest, CodeOfNoLiveCellIsFreeMemory) {
+  Genome twoNops;
+  twoNops.argument = "two NOPs";
+  twoNops.words = {0x0000, 0x0000};
+  std::vector<TraceStep> steps;
+  TraceGenome(twoNops, nullptr, 5, [&](const TraceStep& s) { steps.push_back(s); });
+  ASSERT_EQ(steps.size(), 5u);
+  for (const TraceStep& step : steps) {
+    SCOPED_TRACE(TraceLine(step));
+    EXPECT_EQ(step.foreign.has_value(), step.ip >= 2);
+    if (step.foreign) {
+      EXPECT_TRUE(step.foreign->free);
+      const std::string line = TraceLine(step);
+      EXPECT_EQ(line.substr(line.size() - 17), " | in free memory");
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // registers, stack and age. Only cells of the tested genome's line are traced.
 #include "tools/poollab/trace.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -29,6 +30,27 @@ std::string EventText(const engine::CellEvent& event) {
   return {};
 }
 
+// As the engine tells own code from foreign code: the ends are 16-bit sums, as it computes them.
+bool Holds(uint16_t start, uint16_t length, uint16_t ip) {
+  return start <= ip && ip < static_cast<uint16_t>(start + length);
+}
+
+// Areas may overlap (a pool loaded so, or one without the write restriction), so a genome that
+// holds the word names the owner before a daughter area does, and a lower slot before a higher.
+ForeignCode OwnerOf(const engine::World& world, uint16_t ip) {
+  for (const bool daughter : {false, true}) {
+    for (uint16_t slot = 1; slot <= engine::slotCount; ++slot) {
+      const engine::Cell& cell = world.cells[slot];
+      if (cell.alive == 0) continue;
+      if (daughter ? !Holds(cell.daughterStart, cell.daughterLength, ip) : !Holds(cell.start, cell.length, ip))
+        continue;
+      const size_t length = std::min<size_t>(cell.name.length, cell.name.chars.size());
+      return ForeignCode{false, slot, daughter, std::string(cell.name.chars.data(), length)};
+    }
+  }
+  return ForeignCode{};
+}
+
 class TraceWatch : public LabObserver {
  public:
   TraceWatch(int64_t steps, const std::function<void(const TraceStep&)>& take) : steps_(steps), take_(take) {}
@@ -44,6 +66,11 @@ class TraceWatch : public LabObserver {
     step_.ip = cell.ip;
     step_.offset = int32_t{cell.ip} - cell.start;
     step_.word = static_cast<uint16_t>(engine::PoolRead(world, cell.ip));
+    // Taken before the instruction runs: a division or a death in its turn may change who owns
+    // the word, but the code it ran was the owner's of that moment.
+    if (!Holds(cell.start, cell.length, cell.ip) && !Holds(cell.daughterStart, cell.daughterLength, cell.ip)) {
+      step_.foreign = OwnerOf(world, cell.ip);
+    }
   }
 
   void Event(LabRun& /*run*/, const engine::CellEvent& event) override {
@@ -112,6 +139,13 @@ std::string TraceLine(const TraceStep& s) {
   for (const int16_t value : s.registers) line += " " + Right(std::to_string(value), 6);
   line += " " + Right(std::to_string(s.sp), 2) + " " + Right(s.top ? std::to_string(*s.top) : "-", 6) + " " +
           Right(std::to_string(s.age), 7) + " " + (s.events.empty() ? "-" : s.events);
+  // After the free-text event, so that a line of the cell's own code reads as it always has.
+  if (s.foreign) {
+    const ForeignCode& owner = *s.foreign;
+    line += owner.free ? " | in free memory"
+                       : " | in slot " + std::to_string(owner.slot) + (owner.daughter ? "'s daughter area (" : " (") +
+                             (owner.name.empty() ? "unnamed" : owner.name) + ")";
+  }
   return line;
 }
 

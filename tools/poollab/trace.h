@@ -13,6 +13,14 @@
 
 namespace poolsim::poollab {
 
+// Whose code a cell runs when its ip lies outside its own genome and daughter area.
+struct ForeignCode {
+  bool free = true;       // no live cell's genome or daughter area holds the word
+  uint16_t slot = 0;      // the owner, when there is one
+  bool daughter = false;  // the word lies in the owner's daughter area, not its genome
+  std::string name;       // the owner's genotype name as its record bears it
+};
+
 struct TraceStep {
   int32_t cycle = 0;  // the cycle count while it ran: 0 in the first cycle, as the gene bank counts
   uint16_t slot = 0;
@@ -24,6 +32,7 @@ struct TraceStep {
   std::optional<int16_t> top;          // the top stack word after it, when the stack holds one
   int32_t age = 0;                     // after it
   std::string events;                  // what came of it, "; " between two; empty for nothing
+  std::optional<ForeignCode> foreign;  // set only when it ran outside the cell's own areas
 };
 
 // The lab run of the genome (beside the host, when there is one) until its line has executed
