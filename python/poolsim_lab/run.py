@@ -98,18 +98,47 @@ def _genotype_files(bank):
     return [f for _, _, f in sorted(found)]
 
 
+NO_ROOM = "no room in the saved pool"
+
+
+def _lab_test(task, workdir, file, pool):
+    """poollab test of one banked file, injected into the saved pool when there is one; a pool
+    with no room for it leaves the test alone in an empty pool."""
+    command = [task["poollab"], "test", str(file.relative_to(workdir)), "--json"]
+    done = None
+    if pool is not None:
+        done = subprocess.run(command + ["--in", pool], cwd=workdir, capture_output=True, text=True, check=False,
+                              preexec_fn=_die_with_parent)
+        if done.returncode != 0 and NO_ROOM in done.stderr:
+            done = None
+    if done is None:
+        done = subprocess.run(command, cwd=workdir, capture_output=True, text=True, check=False,
+                              preexec_fn=_die_with_parent)
+    if done.returncode != 0:
+        raise RuntimeError(f"poollab test {file.name} failed: {ended_badly('poollab', done.returncode, done.stderr)}")
+    return json.loads(done.stdout)
+
+
 def _lab_tests(task, workdir, bank_name):
-    """poollab test on the shortest banked genotypes until one is a replicator."""
+    """poollab test on the shortest banked genotypes until one breeds true in its own world.
+
+    Its own world is the run's end save: copies planted among the residents, under the run's
+    settings, where a genotype may use its neighbours' code as it did when it was banked. A genotype
+    that breeds true in an empty pool but not there is no replicator of that run; one that breeds
+    true only there is. Only where the save has no room for a copy does the test alone decide. The
+    lab runs without execution errors and cosmic rays, so the same run gives the same verdicts."""
+    pool = SAVE_BASE if all((workdir / (SAVE_BASE + ext)).is_file() for ext in (".sv1", ".sv2", ".sv3")) else None
     tests = []
     for file in _genotype_files(workdir / bank_name)[: task["test"]]:
-        done = subprocess.run([task["poollab"], "test", str(file.relative_to(workdir)), "--json"], cwd=workdir,
-                              capture_output=True, text=True, check=False, preexec_fn=_die_with_parent)
-        if done.returncode != 0:
-            raise RuntimeError(f"poollab test {file.name} failed: {ended_badly('poollab', done.returncode, done.stderr)}")
-        verdict = json.loads(done.stdout)
+        verdict = _lab_test(task, workdir, file, pool)
+        alone = bool((verdict.get("alone") or {}).get("breedsTrue"))
+        in_pool = verdict.get("inPool")
+        in_pool = None if in_pool is None else bool(in_pool.get("breedsTrue"))
         tests.append({"genotype": genotype_name(file), "file": str(file.relative_to(workdir)),
-                      "length": int(file.parent.name[1:]), "verdict": verdict.get("verdict")})
-        if verdict.get("verdict") == "replicator":
+                      "length": int(file.parent.name[1:]), "verdict": verdict.get("verdict"),
+                      "setup": verdict.get("setup"), "breedsTrueAlone": alone, "breedsTrueInPool": in_pool,
+                      "replicator": alone if in_pool is None else in_pool})
+        if tests[-1]["replicator"]:
             break
     return tests
 
@@ -182,7 +211,7 @@ def run_task(task):
             summary = json.load(file)
         bank_name = summary.get("settings", {}).get("geneBankName", "BANK")
         tests = _lab_tests(task, workdir, bank_name) if task["test"] and task["settings"].get("banker") else []
-        replicators = [t for t in tests if t["verdict"] == "replicator"]
+        replicators = [t for t in tests if t["replicator"]]
         # The values as poolsim took them (it upper-cases a bank name), not as the file wrote them.
         used = summary.get("settings", {})
         settings = {name: used.get(name, value) for name, value in task["point_settings"].items()}
