@@ -1,0 +1,475 @@
+#include "tools/poollab/ecology.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "common/text_formats.h"
+#include "genomes/genotype_census.h"
+#include "genomes/mnemonics.h"
+#include "tools/poollab/breeding.h"
+
+namespace poolsim::poollab {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const cacheHeader = "genotype,genome,host,hostGenome,cycles,verdict,copies";
+
+std::vector<std::string> SplitCsvLine(std::string line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::vector<std::string> fields(1);
+  for (const char c : line) {
+    if (c == ',') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+std::optional<int64_t> Number(const std::string& text, int64_t lowest, int64_t highest) {
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || value < lowest || value > highest) return {};
+  return value;
+}
+
+// The stream of a file the caller must read, or the line that says why it cannot be.
+std::optional<LabFailure> OpenForReading(const std::string& file, std::ifstream& in) {
+  std::error_code error;
+  const fs::file_status status = fs::status(file, error);
+  if (error || !fs::exists(status)) return LabFailure{file + ": no such file"};
+  if (!fs::is_regular_file(status)) return LabFailure{file + ": is not a regular file"};
+  errno = 0;
+  in.open(file, std::ios::binary);
+  if (!in) return LabFailure{file + ": cannot be read: " + std::strerror(errno != 0 ? errno : EIO)};
+  return {};
+}
+
+// The record's rows grouped by cycle, in its order.
+std::optional<LabFailure> ReadAbundance(const std::string& file, std::vector<EcologyInterval>& intervals) {
+  std::ifstream in;
+  if (auto failure = OpenForReading(file, in)) return failure;
+  std::string line;
+  std::getline(in, line);
+  const std::vector<std::string> header = SplitCsvLine(line);
+  const auto column = [&](const std::string& name) {
+    return static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+  };
+  const size_t cycle = column("cycle");
+  const size_t genotype = column("genotype");
+  const size_t length = column("length");
+  const size_t count = column("count");
+  if (std::max({cycle, genotype, length, count}) >= header.size()) {
+    return LabFailure{file + ": not an abundance record: the first line names no cycle, genotype, length and count"};
+  }
+  for (int64_t lineNumber = 2; std::getline(in, line); ++lineNumber) {
+    if (line.empty() || line == "\r") continue;
+    const std::vector<std::string> fields = SplitCsvLine(line);
+    const std::string where = file + ": line " + std::to_string(lineNumber) + ": ";
+    if (fields.size() != header.size()) {
+      return LabFailure{where + std::to_string(fields.size()) + " fields where the first line names " +
+                        std::to_string(header.size())};
+    }
+    const auto cycleNumber = Number(fields[cycle], 0, INT32_MAX);
+    const auto lengthNumber = Number(fields[length], 1, INT32_MAX);
+    const auto cells = Number(fields[count], 1, INT32_MAX);
+    if (!cycleNumber || !lengthNumber || !cells || fields[genotype].empty()) {
+      return LabFailure{where + "not a row of cycle, genotype, length and a count of live cells"};
+    }
+    if (!intervals.empty() && *cycleNumber < intervals.back().cycle) {
+      return LabFailure{where + "cycle " + fields[cycle] + " after cycle " + std::to_string(intervals.back().cycle)};
+    }
+    if (intervals.empty() || intervals.back().cycle != *cycleNumber) {
+      intervals.push_back({static_cast<int32_t>(*cycleNumber), 0, {}, {}, {}});
+    }
+    EcologyInterval& interval = intervals.back();
+    interval.genotypes.push_back(
+        {fields[genotype], static_cast<int32_t>(*lengthNumber), static_cast<int32_t>(*cells), "untested", 0});
+    interval.liveCells += static_cast<int32_t>(*cells);
+  }
+  if (in.bad()) return LabFailure{file + ": cannot be read"};
+  if (intervals.empty()) return LabFailure{file + ": the record has no rows"};
+  return {};
+}
+
+// The summary's geneBankName when the run has a summary that names one; poolsim's default else.
+std::string BankName(const std::string& directory) {
+  std::ifstream in(fs::path(directory) / "summary.json", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string summary = text.str();
+  const std::string field = "\"geneBankName\":\"";
+  const size_t at = summary.find(field);
+  if (at == std::string::npos) return "BANK";
+  const size_t from = at + field.size();
+  const size_t to = summary.find('"', from);
+  const std::string name = to == std::string::npos ? "" : summary.substr(from, to - from);
+  const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+  return plain ? name : "BANK";
+}
+
+std::string KeyOf(const std::vector<uint16_t>& words) {
+  genomes::LiveGenotype genotype;
+  for (const uint16_t word : words) genotype.genome.push_back(genomes::CanonicalWord(word));
+  return genomes::GenomeKey(genotype);
+}
+
+std::string Right(const std::string& text, size_t width) {
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+std::string NameOrNull(const EcologyInterval& interval, const std::optional<size_t>& index) {
+  return index ? common::JsonString(interval.genotypes[*index].genotype) : "null";
+}
+
+std::string NameOrEmpty(const EcologyInterval& interval, const std::optional<size_t>& index) {
+  return index ? interval.genotypes[*index].genotype : "";
+}
+
+// The most abundant genotype of a verdict, the first of the record's order among equals.
+std::optional<size_t> MostAbundant(const EcologyInterval& interval, const std::string& verdict) {
+  std::optional<size_t> best;
+  for (size_t i = 0; i < interval.genotypes.size(); ++i) {
+    const IntervalGenotype& g = interval.genotypes[i];
+    if (g.verdict == verdict && (!best || g.count > interval.genotypes[*best].count)) best = i;
+  }
+  return best;
+}
+
+}  // namespace
+
+int32_t EcologyInterval::Cells(const std::string& verdict) const {
+  int32_t cells = 0;
+  for (const IntervalGenotype& g : genotypes) {
+    if (g.verdict == verdict) cells += g.count;
+  }
+  return cells;
+}
+
+EcologyRun ReadEcologyRun(const std::string& directory, const std::string& abundanceFile, const std::string& cacheFile,
+                          int32_t every) {
+  EcologyRun run;
+  run.directory = directory;
+  const auto fail = [&run](LabFailure failure) {
+    run.failure = std::move(failure);
+    run.intervals.clear();
+    run.knownGenomes.clear();
+    return run;
+  };
+  std::error_code error;
+  if (!fs::is_directory(directory, error)) return fail({directory + ": is not a run directory"});
+  run.abundanceFile = abundanceFile.empty() ? (fs::path(directory) / "abundance.csv").string() : abundanceFile;
+  run.cacheFile = cacheFile.empty() ? (fs::path(directory) / "ecology-cache.csv").string() : cacheFile;
+  run.bankDirectory = (fs::path(directory) / BankName(directory)).string();
+
+  std::vector<EcologyInterval> all;
+  if (auto failure = ReadAbundance(run.abundanceFile, all)) return fail(*failure);
+  for (size_t i = 0; i < all.size(); i += static_cast<size_t>(every)) run.intervals.push_back(std::move(all[i]));
+
+  std::map<std::string, Genome> byName;
+  if (fs::is_directory(run.bankDirectory, error)) {
+    BankRead bank = ReadBank(run.bankDirectory);
+    if (bank.failure) return fail(*bank.failure);
+    for (BankedGenotype& banked : bank.genotypes) {
+      Genome genome;
+      genome.argument = banked.path;
+      genome.kind = SourceKind::genotypeFile;
+      genome.name = banked.name;
+      genome.header = banked.header;
+      genome.words = std::move(banked.words);
+      byName[banked.name] = std::move(genome);
+    }
+  }
+  // An ancestor goes by its key until its first exact offspring is banked.
+  for (const char* file : {"Cell.1", "Cell.2"}) {
+    const fs::path path = fs::path(directory) / file;
+    if (!fs::exists(path, error)) continue;
+    GenomeRead read = ReadGenome(path.string());
+    if (!read.genome) return fail(read.failure);
+    const std::string key = KeyOf(read.genome->words);
+    byName.emplace(key, std::move(*read.genome));
+  }
+  std::set<std::string> untested;
+  for (const EcologyInterval& interval : run.intervals) {
+    for (const IntervalGenotype& g : interval.genotypes) {
+      const auto found = byName.find(g.genotype);
+      if (found == byName.end()) {
+        if (untested.insert(g.genotype).second) run.untestedGenotypes.push_back(g.genotype);
+      } else {
+        run.knownGenomes.emplace(g.genotype, found->second);
+      }
+    }
+  }
+  return run;
+}
+
+std::optional<LabFailure> VerdictCache::Load(const std::string& file) {
+  std::error_code error;
+  if (!fs::exists(file, error)) return {};
+  std::ifstream in;
+  if (auto failure = OpenForReading(file, in)) return failure;
+  const std::string advice = " (remove it to test afresh)";
+  std::string line;
+  std::getline(in, line);
+  if (SplitCsvLine(line) != SplitCsvLine(cacheHeader)) {
+    return LabFailure{file + ": not a verdict cache: its first line is not " + cacheHeader + advice};
+  }
+  std::map<std::string, Entry> entries;
+  for (int64_t lineNumber = 2; std::getline(in, line); ++lineNumber) {
+    if (line.empty() || line == "\r") continue;
+    const std::vector<std::string> fields = SplitCsvLine(line);
+    const std::set<std::string> verdicts = {"replicator", "parasite", "sterile"};
+    const auto copies = fields.size() == 7 ? Number(fields[6], 0, INT64_MAX) : std::nullopt;
+    if (!copies || !verdicts.count(fields[5]) || !Number(fields[4], 1, INT32_MAX)) {
+      return LabFailure{file + ": line " + std::to_string(lineNumber) + ": not a verdict" + advice};
+    }
+    entries[fields[0] + "," + fields[1] + "," + fields[2] + "," + fields[3] + "," + fields[4]] = {fields[5], *copies};
+  }
+  if (in.bad()) return LabFailure{file + ": cannot be read"};
+  entries_ = std::move(entries);
+  return {};
+}
+
+std::optional<LabFailure> VerdictCache::Save(const std::string& file) const {
+  // Written beside and renamed over, so that a run cut short leaves the old cache whole.
+  const std::string temporary = file + ".new";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << cacheHeader << "\n";
+    for (const auto& [key, entry] : entries_) out << key << "," << entry.verdict << "," << entry.copies << "\n";
+    if (!out.flush()) {
+      std::error_code ignored;
+      fs::remove(temporary, ignored);
+      return LabFailure{temporary + ": cannot be written"};
+    }
+  }
+  std::error_code error;
+  fs::rename(temporary, file, error);
+  if (error) return LabFailure{file + ": cannot be written: " + error.message()};
+  return {};
+}
+
+const VerdictCache::Entry* VerdictCache::Find(const std::string& key) const {
+  const auto found = entries_.find(key);
+  return found == entries_.end() ? nullptr : &found->second;
+}
+
+std::string EcologyTester::Key(const std::string& genotype, const std::string& host) const {
+  const std::string hostKey = host.empty() ? "" : KeyOf(run_.knownGenomes.at(host).words);
+  return genotype + "," + KeyOf(run_.knownGenomes.at(genotype).words) + "," + host + "," + hostKey + "," +
+         std::to_string(cycles_);
+}
+
+void EcologyTester::TestPairs(const std::vector<std::pair<std::string, std::string>>& pairs, const Progress& progress) {
+  std::vector<std::pair<std::string, std::string>> missing;
+  std::set<std::string> seen;
+  for (const auto& [genotype, host] : pairs) {
+    const std::string key = Key(genotype, host);
+    if (!seen.insert(key).second) continue;
+    if (cache_.Find(key) != nullptr) {
+      ++fromCache_;
+    } else {
+      missing.emplace_back(genotype, host);
+    }
+  }
+  for (size_t i = 0; i < missing.size(); ++i) {
+    const auto& [genotype, host] = missing[i];
+    const Genome* hostGenome = host.empty() ? nullptr : &run_.knownGenomes.at(host);
+    if (progress) {
+      progress(static_cast<int32_t>(i + 1), static_cast<int32_t>(missing.size()),
+               genotype + (host.empty() ? " alone" : " beside " + host));
+    }
+    const BreedingVerdict verdict = TestGenome(run_.knownGenomes.at(genotype), hostGenome, cycles_);
+    const int64_t copies = hostGenome != nullptr ? verdict.withHost->exactCopies : verdict.alone.exactCopies;
+    cache_.Put(Key(genotype, host), {verdict.verdict, copies});
+    ++tested_;
+    // Saved after every test, so that an interrupted call keeps what it found.
+    if (!saveFailure_) saveFailure_ = cache_.Save(run_.cacheFile);
+  }
+}
+
+const VerdictCache::Entry& EcologyTester::Answer(const std::string& genotype, const std::string& host) const {
+  return *cache_.Find(Key(genotype, host));
+}
+
+void EcologyTester::Classify(std::vector<EcologyInterval>& intervals, const Progress& progress) {
+  std::vector<std::pair<std::string, std::string>> alone;
+  for (const EcologyInterval& interval : intervals) {
+    for (const IntervalGenotype& g : interval.genotypes) {
+      if (run_.knownGenomes.count(g.genotype)) alone.emplace_back(g.genotype, "");
+    }
+  }
+  TestPairs(alone, progress);
+  std::vector<std::pair<std::string, std::string>> besideHost;
+  for (EcologyInterval& interval : intervals) {
+    for (IntervalGenotype& g : interval.genotypes) {
+      if (!run_.knownGenomes.count(g.genotype)) continue;
+      const VerdictCache::Entry& entry = Answer(g.genotype, "");
+      g.verdict = entry.verdict;
+      g.copies = entry.copies;
+    }
+    interval.host = MostAbundant(interval, "replicator");
+    if (!interval.host) continue;
+    for (const IntervalGenotype& g : interval.genotypes) {
+      if (g.verdict == "sterile") besideHost.emplace_back(g.genotype, interval.genotypes[*interval.host].genotype);
+    }
+  }
+  TestPairs(besideHost, progress);
+  for (EcologyInterval& interval : intervals) {
+    if (!interval.host) continue;
+    for (IntervalGenotype& g : interval.genotypes) {
+      if (g.verdict != "sterile") continue;
+      const VerdictCache::Entry& entry = Answer(g.genotype, interval.genotypes[*interval.host].genotype);
+      g.verdict = entry.verdict;
+      g.copies = entry.copies;
+    }
+    interval.parasite = MostAbundant(interval, "parasite");
+  }
+}
+
+TimeShiftMatrix EcologyTester::TimeShift(const std::vector<EcologyInterval>& intervals, const Progress& progress) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const EcologyInterval& row : intervals) {
+    for (const EcologyInterval& column : intervals) {
+      if (row.parasite && column.host)
+        pairs.emplace_back(NameOrEmpty(row, row.parasite), NameOrEmpty(column, column.host));
+    }
+  }
+  TestPairs(pairs, progress);
+  TimeShiftMatrix matrix(intervals.size(), std::vector<std::optional<VerdictCache::Entry>>(intervals.size()));
+  for (size_t i = 0; i < intervals.size(); ++i) {
+    for (size_t j = 0; j < intervals.size(); ++j) {
+      if (intervals[i].parasite && intervals[j].host) {
+        matrix[i][j] =
+            Answer(NameOrEmpty(intervals[i], intervals[i].parasite), NameOrEmpty(intervals[j], intervals[j].host));
+      }
+    }
+  }
+  return matrix;
+}
+
+void WriteEcologyText(const EcologyRun& run, const std::vector<EcologyInterval>& intervals, std::ostream& out) {
+  out << "ecology of " << run.directory << " from " << run.abundanceFile << ", genomes from " << run.bankDirectory
+      << " and the ancestors\n";
+  out << "     cycle  live replicators parasites sterile untested host\n";
+  for (const EcologyInterval& interval : intervals) {
+    const std::string host = interval.host ? interval.genotypes[*interval.host].genotype + " (" +
+                                                 std::to_string(interval.genotypes[*interval.host].count) + ")"
+                                           : "-";
+    out << Right(std::to_string(interval.cycle), 10) << " " << Right(std::to_string(interval.liveCells), 5) << " "
+        << Right(std::to_string(interval.Cells("replicator")), 11) << " "
+        << Right(std::to_string(interval.Cells("parasite")), 9) << " "
+        << Right(std::to_string(interval.Cells("sterile")), 7) << " "
+        << Right(std::to_string(interval.Cells("untested")), 8) << " " << host << "\n";
+  }
+}
+
+void WriteEcologyCsv(const std::vector<EcologyInterval>& intervals, std::ostream& out) {
+  out << "cycle,live_cells,replicators,parasites,sterile,untested,host,host_cells,parasite,parasite_cells\n";
+  for (const EcologyInterval& interval : intervals) {
+    out << interval.cycle << "," << interval.liveCells << "," << interval.Cells("replicator") << ","
+        << interval.Cells("parasite") << "," << interval.Cells("sterile") << "," << interval.Cells("untested") << ","
+        << common::CsvField(NameOrEmpty(interval, interval.host)) << ","
+        << (interval.host ? std::to_string(interval.genotypes[*interval.host].count) : "") << ","
+        << common::CsvField(NameOrEmpty(interval, interval.parasite)) << ","
+        << (interval.parasite ? std::to_string(interval.genotypes[*interval.parasite].count) : "") << "\n";
+  }
+}
+
+void WriteEcologyJson(const EcologyRun& run, int32_t cycles, const std::vector<EcologyInterval>& intervals,
+                      std::ostream& out) {
+  out << "{\"run\":" << common::JsonString(run.directory) << ",\"abundance\":" << common::JsonString(run.abundanceFile)
+      << ",\"bank\":" << common::JsonString(run.bankDirectory) << ",\"cycles\":" << cycles << ",\"intervals\":[";
+  for (size_t i = 0; i < intervals.size(); ++i) {
+    const EcologyInterval& interval = intervals[i];
+    out << (i > 0 ? "," : "") << "{\"cycle\":" << interval.cycle << ",\"liveCells\":" << interval.liveCells
+        << ",\"replicators\":" << interval.Cells("replicator") << ",\"parasites\":" << interval.Cells("parasite")
+        << ",\"sterile\":" << interval.Cells("sterile") << ",\"untested\":" << interval.Cells("untested")
+        << ",\"host\":" << NameOrNull(interval, interval.host)
+        << ",\"parasite\":" << NameOrNull(interval, interval.parasite) << ",\"genotypes\":[";
+    for (size_t k = 0; k < interval.genotypes.size(); ++k) {
+      const IntervalGenotype& g = interval.genotypes[k];
+      out << (k > 0 ? "," : "") << "{\"genotype\":" << common::JsonString(g.genotype) << ",\"length\":" << g.length
+          << ",\"count\":" << g.count << ",\"verdict\":" << common::JsonString(g.verdict)
+          << ",\"copies\":" << (g.verdict == "untested" ? "null" : std::to_string(g.copies)) << "}";
+    }
+    out << "]}";
+  }
+  out << "]}\n";
+}
+
+void WriteTimeShiftText(const std::vector<EcologyInterval>& intervals, const TimeShiftMatrix& matrix,
+                        std::ostream& out) {
+  out << "parasites (rows, the most abundant of each interval) against the dominant hosts (columns);\n"
+         "each cell the verdict (p parasite, s sterile) and the parasite's exact copies, - where either is missing\n";
+  out << "parasite cycle genotype      ";
+  for (const EcologyInterval& column : intervals) out << Right(std::to_string(column.cycle), 9);
+  out << "\n";
+  out << "host                         ";
+  for (const EcologyInterval& column : intervals) out << Right(column.host ? NameOrEmpty(column, column.host) : "-", 9);
+  out << "\n";
+  for (size_t i = 0; i < intervals.size(); ++i) {
+    std::string name = intervals[i].parasite ? NameOrEmpty(intervals[i], intervals[i].parasite) : "-";
+    name.resize(std::max<size_t>(name.size(), 13), ' ');
+    out << Right(std::to_string(intervals[i].cycle), 14) << " " << name << " ";
+    for (const std::optional<VerdictCache::Entry>& cell : matrix[i]) {
+      out << Right(cell ? std::string(1, cell->verdict[0]) + " " + std::to_string(cell->copies) : "-", 9);
+    }
+    out << "\n";
+  }
+}
+
+void WriteTimeShiftCsv(const std::vector<EcologyInterval>& intervals, const TimeShiftMatrix& matrix,
+                       std::ostream& out) {
+  out << "parasite_cycle,parasite,host_cycle,host,verdict,copies\n";
+  for (size_t i = 0; i < intervals.size(); ++i) {
+    for (size_t j = 0; j < intervals.size(); ++j) {
+      const std::optional<VerdictCache::Entry>& cell = matrix[i][j];
+      out << intervals[i].cycle << "," << common::CsvField(NameOrEmpty(intervals[i], intervals[i].parasite)) << ","
+          << intervals[j].cycle << "," << common::CsvField(NameOrEmpty(intervals[j], intervals[j].host)) << ","
+          << (cell ? cell->verdict : "") << "," << (cell ? std::to_string(cell->copies) : "") << "\n";
+    }
+  }
+}
+
+void WriteTimeShiftJson(const std::vector<EcologyInterval>& intervals, const TimeShiftMatrix& matrix, int32_t cycles,
+                        std::ostream& out) {
+  out << "{\"cycles\":" << cycles << ",\"parasites\":[";
+  for (size_t i = 0; i < intervals.size(); ++i) {
+    out << (i > 0 ? "," : "") << "{\"cycle\":" << intervals[i].cycle
+        << ",\"genotype\":" << NameOrNull(intervals[i], intervals[i].parasite) << "}";
+  }
+  out << "],\"hosts\":[";
+  for (size_t j = 0; j < intervals.size(); ++j) {
+    out << (j > 0 ? "," : "") << "{\"cycle\":" << intervals[j].cycle
+        << ",\"genotype\":" << NameOrNull(intervals[j], intervals[j].host) << "}";
+  }
+  out << "],\"matrix\":[";
+  for (size_t i = 0; i < matrix.size(); ++i) {
+    out << (i > 0 ? "," : "") << "[";
+    for (size_t j = 0; j < matrix[i].size(); ++j) {
+      const std::optional<VerdictCache::Entry>& cell = matrix[i][j];
+      out << (j > 0 ? "," : "");
+      if (cell) {
+        out << "{\"verdict\":" << common::JsonString(cell->verdict) << ",\"copies\":" << cell->copies << "}";
+      } else {
+        out << "null";
+      }
+    }
+    out << "]";
+  }
+  out << "]}\n";
+}
+
+}  // namespace poolsim::poollab
