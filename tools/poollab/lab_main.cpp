@@ -16,6 +16,7 @@
 #include "genomes/genotype_name.h"
 #include "tools/poollab/breeding.h"
 #include "tools/poollab/census.h"
+#include "tools/poollab/ecology.h"
 #include "tools/poollab/compete.h"
 #include "tools/poollab/genome_source.h"
 #include "tools/poollab/lab_world.h"
@@ -171,6 +172,34 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   trace->add_option("--steps", steps, "instructions to trace (default 500)")
       ->check(CLI::Range(int64_t{1}, int64_t{1000000000}));
 
+  std::string ecologyRun;
+  std::string ecologyAbundance;
+  std::string cacheFile;
+  int64_t every = 1;
+  bool timeShift = false;
+  bool ecologyCsv = false;
+  bool ecologyJson = false;
+  CLI::App* ecology = cli.add_subcommand(
+      "ecology", "per interval of a run's --abundance record, its live cells that are replicators, parasites, sterile");
+  ecology->footer(
+      "Each genotype of the record is tested as test tests a genome: alone, and when it does not breed true\n"
+      "alone beside the interval's dominant host (its most abundant replicator). Its genome comes from the run's\n"
+      "gene bank (the summary's geneBankName, else BANK) or, for an ancestor still under its key, from the\n"
+      "run's Cell.1 and Cell.2; a genotype known only by its key is counted untested. Verdicts are kept in a\n"
+      "cache file, so a second call tests only what is new. Progress goes to standard error.");
+  ecology->add_option("RUN", ecologyRun, "the run directory (abundance.csv, the bank, Cell.1, Cell.2)")->required();
+  ecology->add_option("--abundance", ecologyAbundance, "the run's --abundance record (default RUN/abundance.csv)");
+  ecology->add_option("--every", every, "every K-th cycle of the record (default 1: each)")
+      ->check(CLI::Range(int64_t{1}, int64_t{std::numeric_limits<int32_t>::max()}));
+  ecology->add_option("--cycles", cycles, "cycles of each test run (default 5000)")
+      ->check(CLI::Range(int64_t{1}, int64_t{std::numeric_limits<int32_t>::max()}));
+  ecology->add_option("--cache", cacheFile, "the verdict cache (default RUN/ecology-cache.csv)");
+  ecology->add_flag("--time-shift", timeShift,
+                    "instead: the most abundant parasite of each interval tested against the dominant host of\n"
+                    "every interval");
+  ecology->add_flag("--json", ecologyJson, "one JSON object")
+      ->excludes(ecology->add_flag("--csv", ecologyCsv, "a CSV table"));
+
   std::string base;
   std::string censusBank;
   bool csv = false;
@@ -254,6 +283,41 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
       WriteGenomeText(genomes, out);
     } else {
       WriteListing(genomes, out);
+    }
+    return Done(out, err);
+  }
+
+  if (ecology->parsed()) {
+    EcologyRun run = ReadEcologyRun(ecologyRun, ecologyAbundance, cacheFile, static_cast<int32_t>(every));
+    if (run.failure) return Fail(*run.failure, err);
+    VerdictCache cache;
+    if (auto failure = cache.Load(run.cacheFile)) return Fail(*failure, err);
+    if (!run.untestedGenotypes.empty()) {
+      err << "poollab: ecology: " << run.untestedGenotypes.size()
+          << " genotypes are known only by their key (not in the bank, no ancestor), such as "
+          << run.untestedGenotypes.front() << ": their cells are counted untested\n";
+    }
+    EcologyTester tester(run, cache, static_cast<int32_t>(cycles));
+    const auto progress = [&err](int32_t done, int32_t total, const std::string& what) {
+      err << "poollab: ecology: test " << done << " of " << total << ": " << what << "\n";
+    };
+    tester.Classify(run.intervals, progress);
+    TimeShiftMatrix matrix;
+    if (timeShift) matrix = tester.TimeShift(run.intervals, progress);
+    if (tester.saveFailure()) err << "poollab: warning: " << tester.saveFailure()->message << "\n";
+    err << "poollab: ecology: tested " << tester.tested() << ", from cache " << tester.fromCache() << "\n";
+    if (timeShift && ecologyJson) {
+      WriteTimeShiftJson(run.intervals, matrix, static_cast<int32_t>(cycles), out);
+    } else if (timeShift && ecologyCsv) {
+      WriteTimeShiftCsv(run.intervals, matrix, out);
+    } else if (timeShift) {
+      WriteTimeShiftText(run.intervals, matrix, out);
+    } else if (ecologyJson) {
+      WriteEcologyJson(run, static_cast<int32_t>(cycles), run.intervals, out);
+    } else if (ecologyCsv) {
+      WriteEcologyCsv(run.intervals, out);
+    } else {
+      WriteEcologyText(run, run.intervals, out);
     }
     return Done(out, err);
   }
