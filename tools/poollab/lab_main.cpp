@@ -2,6 +2,7 @@
 // ends it with one line on standard error and nothing on standard output.
 #include "tools/poollab/lab_main.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -20,6 +22,7 @@
 #include "tools/poollab/compete.h"
 #include "tools/poollab/genome_source.h"
 #include "tools/poollab/lab_world.h"
+#include "tools/poollab/landscape.h"
 #include "tools/poollab/lineage.h"
 #include "tools/poollab/phylogeny.h"
 #include "tools/poollab/show.h"
@@ -261,6 +264,28 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
       ->check(CLI::Range(int64_t{1}, int64_t{std::numeric_limits<int32_t>::max()}));
   lineage->add_flag("--json", json, "one JSON object")->excludes(lineage->add_flag("--csv", csv, "a CSV table"));
 
+  int64_t jobs = std::max<int64_t>(1, std::thread::hardware_concurrency());
+  double tolerancePercent = 5;
+  CLI::App* landscape =
+      cli.add_subcommand("landscape", "every single-word mutant of GENOME tested, and its rate against GENOME's");
+  landscape->footer(
+      std::string(genomeForms) +
+      "\nEvery substitution of a word by another instruction, every deletion of a word, and every insertion of\n"
+      "an instruction at each position 0..length, each tested as test tests a genome. The instructions are\n"
+      "the distinct mnemonics that show writes; a substitution by the word's own mnemonic is not listed.\n"
+      "Lethal: sterile; deleterious or beneficial: a rate (exact copies per 1000 instructions) more than\n"
+      "--tolerance below or above GENOME's; neutral: within it. Progress goes to standard error.");
+  landscape->add_option("GENOME", genomeArgument, "the genome whose mutants are tested")->required();
+  landscape->add_option("--host", hostArgument, "a host GENOME beside each, as Cell.2");
+  landscape->add_option("--cycles", cycles, "cycles of each run (default 5000)")
+      ->check(CLI::Range(int64_t{1}, int64_t{std::numeric_limits<int32_t>::max()}));
+  landscape->add_option("--jobs", jobs, "threads testing mutants (default: the hardware threads)")
+      ->check(CLI::Range(int64_t{1}, int64_t{1024}));
+  landscape->add_option("--tolerance", tolerancePercent, "percent of GENOME's rate that counts as neutral (default 5)")
+      ->check(CLI::Range(0.0, 100.0));
+  landscape->add_flag("--json", json, "one JSON object")
+      ->excludes(landscape->add_flag("--csv", csv, "a CSV table, one line per mutant"));
+
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -385,6 +410,33 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
       WriteCompetitionJson(*inputs.genome, *inputs.host, options, competition, out);
     } else {
       WriteCompetitionText(*inputs.genome, *inputs.host, options, competition, out);
+    }
+    return Done(out, err);
+  }
+
+  if (landscape->parsed()) {
+    Inputs inputs = ReadGenomeAndHost(genomeArgument, hostArgument, err);
+    if (inputs.failure) return Fail(*inputs.failure, err);
+    const Genome* host = inputs.host ? &*inputs.host : nullptr;
+    if (auto failure = CheckLandscapeFits(*inputs.genome, host)) return Fail(*failure, err);
+    LandscapeOptions options;
+    options.host = host;
+    options.cycles = static_cast<int32_t>(cycles);
+    options.jobs = static_cast<int32_t>(jobs);
+    options.tolerance = tolerancePercent / 100.0;
+    int64_t shownPercent = -1;
+    const Landscape map = MapLandscape(*inputs.genome, options, [&](int64_t done, int64_t total) {
+      // A line per percent: thousands of mutants would bury the terminal.
+      if (100 * done / total == shownPercent) return;
+      shownPercent = 100 * done / total;
+      err << "poollab: landscape: " << done << " of " << total << " mutants done\n";
+    });
+    if (json) {
+      WriteLandscapeJson(*inputs.genome, host, map, out);
+    } else if (csv) {
+      WriteLandscapeCsv(map, out);
+    } else {
+      WriteLandscapeText(*inputs.genome, host, map, out);
     }
     return Done(out, err);
   }
