@@ -140,7 +140,7 @@ std::vector<EffectCounts> CountByPosition(const Landscape& landscape) {
 }
 
 void WriteCountsText(const std::string& label, const EffectCounts& counts, std::ostream& out) {
-  out << PaddedRight(label, 18) << Padded(std::to_string(counts.mutants), 7);
+  out << PaddedRight(label, 21) << Padded(std::to_string(counts.mutants), 7);
   for (const MutantEffect effect : effects) out << " " << Padded(Percent(counts.Fraction(effect)), 11);
   out << "\n";
 }
@@ -265,13 +265,13 @@ void WriteLandscapeText(const Genome& genome, const Genome* host, const Landscap
   } else {
     out << "effects    lethal: sterile; beneficial: breeds true, as the sterile original does not\n";
   }
-  out << "\n" << PaddedRight("", 18) << "mutants      lethal deleterious     neutral  beneficial\n";
+  out << "\n" << PaddedRight("", 21) << "mutants      lethal deleterious     neutral  beneficial\n";
   WriteCountsText("all", CountAll(landscape), out);
   const std::array<EffectCounts, 3> byKind = CountByKind(landscape);
   for (const MutationKind kind : kinds) {
     WriteCountsText(std::string(MutationKindName(kind)) + "s", byKind[static_cast<size_t>(kind)], out);
   }
-  out << "\nposition word       mutants      lethal deleterious     neutral  beneficial\n";
+  out << "\nposition word            mutants      lethal deleterious     neutral  beneficial\n";
   const std::vector<EffectCounts> byPosition = CountByPosition(landscape);
   for (size_t position = 0; position < byPosition.size(); ++position) {
     const std::string word = position < genome.words.size() ? genomes::MnemonicOfWord(genome.words[position]) : "(end)";
