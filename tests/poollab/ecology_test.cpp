@@ -163,5 +163,24 @@ TEST_F(EcologyTest, BadInputsAreRefusedWithOneLineAndTheCacheKept) {
   EXPECT_EQ(none.err, "poollab: no-such-run: is not a run directory\n");
 }
 
+// The summary names the bank as poolsim wrote it (`"geneBankName": "BANK"`, blanks included);
+// a run whose bank has another name is read from that bank, not from a BANK that is not there.
+TEST_F(EcologyTest, FindsTheBankTheSummaryNames) {
+  testing::ScratchDirectory other;
+  std::filesystem::copy(run_->path, other.path, std::filesystem::copy_options::recursive);
+  std::filesystem::rename(other.path / "BANK", other.path / "OTHER");
+  std::string summary = testing::ReadFile(other.path / "summary.json");
+  const std::string named = "\"geneBankName\": \"BANK\"";
+  ASSERT_NE(summary.find(named), std::string::npos) << summary;
+  summary.replace(summary.find(named), named.size(), "\"geneBankName\": \"OTHER\"");
+  testing::WriteFile(other.path / "summary.json", summary);
+  std::filesystem::remove(other.path / "ecology-cache.csv");
+
+  const ProgramRun here = Ecology("--cache here.csv --csv");
+  const ProgramRun there = RunIn(other.path, lab, "ecology . --cycles 1000 --cache there.csv --csv");
+  ASSERT_EQ(there.exitCode, 0) << there.err;
+  EXPECT_EQ(there.out, here.out);
+}
+
 }  // namespace
 }  // namespace poolsim::poollab

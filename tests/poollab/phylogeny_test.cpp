@@ -354,9 +354,10 @@ TEST_F(SelectionTest, BadSelectionsAndEmptyBanksAreRefusedWithNothingWritten) {
       {"phylogeny BANK --prune 0 --abundance abundance.csv", 2, ""},
       {"phylogeny BANK --prune 5 --abundance none.csv", 1, "poollab: none.csv: no such file\n"},
       {"phylogeny BANK --prune 5 --abundance counts.csv", 1,
-       "poollab: counts.csv: line 2: the count \"many\" is no number of cells\n"},
+       "poollab: counts.csv: line 2: not a row of cycle, genotype, length and a count of live cells\n"},
       {"phylogeny BANK --prune 5 --abundance stats.csv", 1,
-       "poollab: stats.csv: not an abundance record: the first line names no genotype and count columns\n"},
+       "poollab: stats.csv: not an abundance record: the first line names no cycle, genotype, length and count "
+       "columns\n"},
       {"phylogeny BANK --prune 1000 --abundance abundance.csv", 1,
        "poollab: abundance.csv: no genotype of the tree reached 1000 live cells\n"},
       {"phylogeny BANK --clade 0005ZZZ", 1, "poollab: BANK: holds no genotype 0005ZZZ for --clade\n"},

@@ -10,9 +10,11 @@
 #include <sstream>
 
 #include "common/text_formats.h"
+#include "engine/setting_names.h"
 #include "genomes/genotype_census.h"
 #include "genomes/mnemonics.h"
 #include "tools/poollab/breeding.h"
+#include "tools/poollab/csv_record.h"
 
 namespace poolsim::poollab {
 namespace {
@@ -21,82 +23,20 @@ namespace fs = std::filesystem;
 
 const char* const cacheHeader = "genotype,genome,host,hostGenome,cycles,verdict,copies";
 
-std::vector<std::string> SplitCsvLine(std::string line) {
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  std::vector<std::string> fields(1);
-  for (const char c : line) {
-    if (c == ',') {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
-
-std::optional<int64_t> Number(const std::string& text, int64_t lowest, int64_t highest) {
-  char* end = nullptr;
-  errno = 0;
-  const long long value = std::strtoll(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || value < lowest || value > highest) return {};
-  return value;
-}
-
-// The stream of a file the caller must read, or the line that says why it cannot be.
-std::optional<LabFailure> OpenForReading(const std::string& file, std::ifstream& in) {
-  std::error_code error;
-  const fs::file_status status = fs::status(file, error);
-  if (error || !fs::exists(status)) return LabFailure{file + ": no such file"};
-  if (!fs::is_regular_file(status)) return LabFailure{file + ": is not a regular file"};
-  errno = 0;
-  in.open(file, std::ios::binary);
-  if (!in) return LabFailure{file + ": cannot be read: " + std::strerror(errno != 0 ? errno : EIO)};
-  return {};
-}
-
 // The record's rows grouped by cycle, in its order.
 std::optional<LabFailure> ReadAbundance(const std::string& file, std::vector<EcologyInterval>& intervals) {
-  std::ifstream in;
-  if (auto failure = OpenForReading(file, in)) return failure;
-  std::string line;
-  std::getline(in, line);
-  const std::vector<std::string> header = SplitCsvLine(line);
-  const auto column = [&](const std::string& name) {
-    return static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
-  };
-  const size_t cycle = column("cycle");
-  const size_t genotype = column("genotype");
-  const size_t length = column("length");
-  const size_t count = column("count");
-  if (std::max({cycle, genotype, length, count}) >= header.size()) {
-    return LabFailure{file + ": not an abundance record: the first line names no cycle, genotype, length and count"};
-  }
-  for (int64_t lineNumber = 2; std::getline(in, line); ++lineNumber) {
-    if (line.empty() || line == "\r") continue;
-    const std::vector<std::string> fields = SplitCsvLine(line);
-    const std::string where = file + ": line " + std::to_string(lineNumber) + ": ";
-    if (fields.size() != header.size()) {
-      return LabFailure{where + std::to_string(fields.size()) + " fields where the first line names " +
-                        std::to_string(header.size())};
+  const AbundanceRecord record = ReadAbundanceRecord(file);
+  if (record.failure) return record.failure;
+  for (const AbundanceRow& row : record.rows) {
+    if (!intervals.empty() && row.cycle < intervals.back().cycle) {
+      return LabFailure{file + ": cycle " + std::to_string(row.cycle) + " after cycle " +
+                        std::to_string(intervals.back().cycle)};
     }
-    const auto cycleNumber = Number(fields[cycle], 0, INT32_MAX);
-    const auto lengthNumber = Number(fields[length], 1, INT32_MAX);
-    const auto cells = Number(fields[count], 1, INT32_MAX);
-    if (!cycleNumber || !lengthNumber || !cells || fields[genotype].empty()) {
-      return LabFailure{where + "not a row of cycle, genotype, length and a count of live cells"};
-    }
-    if (!intervals.empty() && *cycleNumber < intervals.back().cycle) {
-      return LabFailure{where + "cycle " + fields[cycle] + " after cycle " + std::to_string(intervals.back().cycle)};
-    }
-    if (intervals.empty() || intervals.back().cycle != *cycleNumber) {
-      intervals.push_back({static_cast<int32_t>(*cycleNumber), 0, {}, {}, {}});
-    }
+    if (intervals.empty() || intervals.back().cycle != row.cycle) intervals.push_back({row.cycle, 0, {}, {}, {}});
     EcologyInterval& interval = intervals.back();
-    interval.genotypes.push_back(
-        {fields[genotype], static_cast<int32_t>(*lengthNumber), static_cast<int32_t>(*cells), "untested", 0});
-    interval.liveCells += static_cast<int32_t>(*cells);
+    interval.genotypes.push_back({row.genotype, row.length, row.count, "untested", 0});
+    interval.liveCells += row.count;
   }
-  if (in.bad()) return LabFailure{file + ": cannot be read"};
   if (intervals.empty()) return LabFailure{file + ": the record has no rows"};
   return {};
 }
@@ -107,16 +47,14 @@ std::string BankName(const std::string& directory) {
   std::stringstream text;
   text << in.rdbuf();
   const std::string summary = text.str();
-  const std::string field = "\"geneBankName\":\"";
-  const size_t at = summary.find(field);
+  // The summary writes `"geneBankName": "NAME"`; the blanks around the colon are read past.
+  size_t at = summary.find("\"geneBankName\"");
   if (at == std::string::npos) return "BANK";
-  const size_t from = at + field.size();
-  const size_t to = summary.find('"', from);
-  const std::string name = to == std::string::npos ? "" : summary.substr(from, to - from);
-  const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-  });
-  return plain ? name : "BANK";
+  at = summary.find_first_not_of(" :", at + std::string("\"geneBankName\"").size());
+  if (at == std::string::npos || summary[at] != '"') return "BANK";
+  const size_t to = summary.find('"', at + 1);
+  const std::string name = to == std::string::npos ? "" : summary.substr(at + 1, to - at - 1);
+  return engine::BankNameError(name).empty() ? name : "BANK";
 }
 
 std::string KeyOf(const std::vector<uint16_t>& words) {
@@ -230,8 +168,8 @@ std::optional<LabFailure> VerdictCache::Load(const std::string& file) {
     if (line.empty() || line == "\r") continue;
     const std::vector<std::string> fields = SplitCsvLine(line);
     const std::set<std::string> verdicts = {"replicator", "parasite", "sterile"};
-    const auto copies = fields.size() == 7 ? Number(fields[6], 0, INT64_MAX) : std::nullopt;
-    if (!copies || !verdicts.count(fields[5]) || !Number(fields[4], 1, INT32_MAX)) {
+    const auto copies = fields.size() == 7 ? WholeNumber(fields[6], 0, INT64_MAX) : std::nullopt;
+    if (!copies || !verdicts.count(fields[5]) || !WholeNumber(fields[4], 1, INT32_MAX)) {
       return LabFailure{file + ": line " + std::to_string(lineNumber) + ": not a verdict" + advice};
     }
     entries[fields[0] + "," + fields[1] + "," + fields[2] + "," + fields[3] + "," + fields[4]] = {fields[5], *copies};

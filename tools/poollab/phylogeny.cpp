@@ -12,6 +12,7 @@
 #include "common/text_formats.h"
 #include "genomes/genotype_name.h"
 #include "genomes/mnemonics.h"
+#include "tools/poollab/csv_record.h"
 #include "tools/poollab/genome_edit.h"
 
 namespace poolsim::poollab {
@@ -204,57 +205,13 @@ Phylogeny BuildPhylogeny(const std::vector<BankedGenotype>& bank,
 }
 
 AbundancePeaks ReadAbundancePeaks(const std::string& file) {
+  AbundanceRecord record = ReadAbundanceRecord(file);
   AbundancePeaks peaks;
-  const auto fail = [&](const std::string& fault) {
-    peaks.failure = LabFailure{file + ": " + fault};
-    peaks.peakCount.clear();
-    return peaks;
-  };
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(file, error);
-  if (error || !std::filesystem::exists(status)) return fail("no such file");
-  if (!std::filesystem::is_regular_file(status)) return fail("is not a regular file");
-  errno = 0;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return fail(std::string("cannot be read: ") + std::strerror(errno != 0 ? errno : EIO));
-  const auto fieldsOf = [](std::string line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::vector<std::string> fields;
-    std::string field;
-    for (std::istringstream text(line); std::getline(text, field, ',');) fields.push_back(field);
-    if (!line.empty() && line.back() == ',') fields.emplace_back();
-    return fields;
-  };
-  std::string line;
-  std::getline(in, line);
-  const std::vector<std::string> header = fieldsOf(line);
-  const auto column = [&](const std::string& name) {
-    return static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
-  };
-  const size_t genotype = column("genotype");
-  const size_t count = column("count");
-  if (genotype == header.size() || count == header.size()) {
-    return fail("not an abundance record: the first line names no genotype and count columns");
+  peaks.failure = std::move(record.failure);
+  for (const AbundanceRow& row : record.rows) {
+    int32_t& peak = peaks.peakCount[row.genotype];
+    peak = std::max(peak, row.count);
   }
-  for (int64_t lineNumber = 2; std::getline(in, line); ++lineNumber) {
-    if (line.empty() || line == "\r") continue;
-    const std::vector<std::string> fields = fieldsOf(line);
-    const std::string where = "line " + std::to_string(lineNumber) + ": ";
-    if (fields.size() != header.size()) {
-      return fail(where + std::to_string(fields.size()) + " fields where the first line names " +
-                  std::to_string(header.size()));
-    }
-    const std::string& text = fields[count];
-    char* end = nullptr;
-    errno = 0;
-    const long cells = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || cells < 0 || cells > INT32_MAX) {
-      return fail(where + "the count \"" + text + "\" is no number of cells");
-    }
-    int32_t& peak = peaks.peakCount[fields[genotype]];
-    peak = std::max(peak, static_cast<int32_t>(cells));
-  }
-  if (in.bad()) return fail("cannot be read");
   return peaks;
 }
 
