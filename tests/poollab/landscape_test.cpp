@@ -76,12 +76,14 @@ TEST(LandscapeTest, InstructionsAreEveryMnemonicOnce) {
   }
 }
 
-// Cell.1 run just past its first division (cycle 126): enough to tell the mutants apart, short
-// enough for sixteen thousand of them.
+// Cell.1 run just past its first division (cycle 126): enough to tell the mutants apart. Mapped
+// around its SPAWN and its spare words, and at its copy loop's template, to keep the test short.
 TEST(LandscapeTest, ShippedHostsMutantsAreTheSameWhateverTheThreadsAndKnownOnesGetTheirEffect) {
   const Genome cell1 = MustRead(SourcePath("data/Cell.1"));
   LandscapeOptions options;
   options.cycles = 130;
+  options.firstPosition = 18;
+  options.lastPosition = 20;
   options.jobs = 1;
   const Landscape one = MapLandscape(cell1, options);
   options.jobs = 4;
@@ -92,9 +94,24 @@ TEST(LandscapeTest, ShippedHostsMutantsAreTheSameWhateverTheThreadsAndKnownOnesG
   WriteLandscapeJson(cell1, nullptr, four, fourText);
   EXPECT_EQ(oneText.str(), fourText.str());
 
+  // Only the positions asked for: three words' substitutions and deletions, insertions before them.
+  const auto k = static_cast<int32_t>(InstructionWords().size());
+  std::map<MutationKind, int32_t> kinds;
+  for (const Mutant& mutant : one.mutants) {
+    ++kinds[mutant.kind];
+    EXPECT_TRUE(mutant.position >= 18 && mutant.position <= 20) << mutant.position;
+  }
+  EXPECT_EQ(kinds[MutationKind::substitution], 3 * (k - 1));
+  EXPECT_EQ(kinds[MutationKind::deletion], 3);
+  EXPECT_EQ(kinds[MutationKind::insertion], 3 * k);
+
+  options.firstPosition = 12;
+  options.lastPosition = 12;
+  const Landscape loop = MapLandscape(cell1, options);
   ASSERT_EQ(one.verdict, "replicator");
   ASSERT_GT(one.rate, 0);
   struct Case {
+    const Landscape* landscape;
     int32_t position;
     MutationKind kind;
     std::string word;
@@ -102,13 +119,13 @@ TEST(LandscapeTest, ShippedHostsMutantsAreTheSameWhateverTheThreadsAndKnownOnesG
   };
   for (const Case& c : std::vector<Case>{
            // No daughter is ever set free.
-           {18, MutationKind::deletion, "SPAWN", MutantEffect::lethal},
+           {&one, 18, MutationKind::deletion, "SPAWN", MutantEffect::lethal},
            // The copy loop's template gone: the jump back finds none.
-           {12, MutationKind::deletion, "TEMP_AX_AX", MutantEffect::lethal},
+           {&loop, 12, MutationKind::deletion, "TEMP_AX_AX", MutantEffect::lethal},
            // A spare word that is never run: the copies come as fast as the original's.
-           {20, MutationKind::substitution, "NOP", MutantEffect::neutral},
+           {&one, 20, MutationKind::substitution, "NOP", MutantEffect::neutral},
        }) {
-    const Mutant* mutant = Find(one, c.position, c.kind, c.word);
+    const Mutant* mutant = Find(*c.landscape, c.position, c.kind, c.word);
     ASSERT_NE(mutant, nullptr) << c.position << " " << c.word;
     EXPECT_EQ(mutant->effect, c.effect) << c.position << " " << c.word << " " << mutant->verdict;
   }
@@ -130,7 +147,10 @@ TEST(LandscapeTest, ProgramRefusesBadInputWithNothingOnStandardOutput) {
   for (const Case& c : std::vector<Case>{{"landscape missing.txt", 1},
                                          {"landscape three --jobs 0", 2},
                                          {"landscape three --csv --json", 2},
-                                         {"landscape three --host missing.txt", 1}}) {
+                                         {"landscape three --host missing.txt", 1},
+                                         {"landscape three --positions 4", 2},
+                                         {"landscape three --positions 2-1", 2},
+                                         {"landscape three --positions x", 2}}) {
     const testing::ProgramRun run = testing::RunIn(scratch.path, lab, c.arguments);
     EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments;
     EXPECT_EQ(run.out, "") << c.arguments;

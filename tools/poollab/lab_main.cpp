@@ -18,8 +18,9 @@
 #include "genomes/genotype_name.h"
 #include "tools/poollab/breeding.h"
 #include "tools/poollab/census.h"
-#include "tools/poollab/ecology.h"
 #include "tools/poollab/compete.h"
+#include "tools/poollab/csv_record.h"
+#include "tools/poollab/ecology.h"
 #include "tools/poollab/genome_source.h"
 #include "tools/poollab/lab_world.h"
 #include "tools/poollab/landscape.h"
@@ -281,6 +282,10 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
       ->check(CLI::Range(int64_t{1}, int64_t{std::numeric_limits<int32_t>::max()}));
   landscape->add_option("--jobs", jobs, "threads testing mutants (default: the hardware threads)")
       ->check(CLI::Range(int64_t{1}, int64_t{1024}));
+  std::string positionsText;
+  landscape->add_option("--positions", positionsText,
+                        "FIRST-LAST or N: only the mutants at these positions (0..length; the length is the\n"
+                        "insertions after the last word), to map one region of a long genome");
   landscape->add_option("--tolerance", tolerancePercent, "percent of GENOME's rate that counts as neutral (default 5)")
       ->check(CLI::Range(0.0, 100.0));
   landscape->add_flag("--json", json, "one JSON object")
@@ -424,6 +429,21 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     options.cycles = static_cast<int32_t>(cycles);
     options.jobs = static_cast<int32_t>(jobs);
     options.tolerance = tolerancePercent / 100.0;
+    if (!positionsText.empty()) {
+      const size_t dash = positionsText.find('-');
+      const std::string firstText = positionsText.substr(0, dash);
+      const std::string lastText = dash == std::string::npos ? firstText : positionsText.substr(dash + 1);
+      const auto length = static_cast<int64_t>(inputs.genome->words.size());
+      const std::optional<int64_t> first = WholeNumber(firstText, 0, length);
+      const std::optional<int64_t> last = WholeNumber(lastText, 0, length);
+      if (!first || !last || *last < *first) {
+        err << "poollab: landscape: --positions takes FIRST-LAST or N within 0.." << length << ", not \""
+            << positionsText << "\"\n";
+        return badCommandLine;
+      }
+      options.firstPosition = static_cast<int32_t>(*first);
+      options.lastPosition = static_cast<int32_t>(*last);
+    }
     int64_t shownPercent = -1;
     const Landscape map = MapLandscape(*inputs.genome, options, [&](int64_t done, int64_t total) {
       // A line per percent: thousands of mutants would bury the terminal.

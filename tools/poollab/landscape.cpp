@@ -78,19 +78,20 @@ Mutant MakeMutant(int32_t position, MutationKind kind, uint16_t word) {
   return mutant;
 }
 
-std::vector<Mutant> ListMutants(const std::vector<uint16_t>& words, const std::vector<uint16_t>& instructions) {
+std::vector<Mutant> ListMutants(const std::vector<uint16_t>& words, const std::vector<uint16_t>& instructions,
+                                int32_t first, int32_t last) {
   std::vector<Mutant> mutants;
-  const auto length = static_cast<int32_t>(words.size());
-  for (int32_t position = 0; position < length; ++position) {
+  const int32_t length = std::min(static_cast<int32_t>(words.size()), last + 1);
+  for (int32_t position = first; position < length; ++position) {
     for (const uint16_t word : instructions) {
       if (word == genomes::CanonicalWord(words[position])) continue;
       mutants.push_back(MakeMutant(position, MutationKind::substitution, word));
     }
   }
-  for (int32_t position = 0; position < length; ++position) {
+  for (int32_t position = first; position < length; ++position) {
     mutants.push_back(MakeMutant(position, MutationKind::deletion, words[position]));
   }
-  for (int32_t position = 0; position <= length; ++position) {
+  for (int32_t position = first; position <= last; ++position) {
     for (const uint16_t word : instructions) {
       mutants.push_back(MakeMutant(position, MutationKind::insertion, word));
     }
@@ -214,7 +215,10 @@ Landscape MapLandscape(const Genome& genome, const LandscapeOptions& options,
   landscape.setup = verdict.setup;
   landscape.rate = VerdictRate(verdict);
 
-  landscape.mutants = ListMutants(genome.words, instructions);
+  landscape.firstPosition = std::clamp(options.firstPosition, 0, landscape.length);
+  landscape.lastPosition =
+      std::clamp(options.lastPosition.value_or(landscape.length), landscape.firstPosition, landscape.length);
+  landscape.mutants = ListMutants(genome.words, instructions, landscape.firstPosition, landscape.lastPosition);
   const auto total = static_cast<int64_t>(landscape.mutants.size());
   std::atomic<size_t> next{0};
   std::mutex progressMutex;
@@ -255,10 +259,13 @@ void WriteLandscapeText(const Genome& genome, const Genome* host, const Landscap
   if (host != nullptr) out << "host       " << GenomeTitle(*host) << "\n";
   out << "original   " << landscape.verdict << " (" << landscape.setup << "), " << Number(landscape.rate)
       << " exact copies per 1000 instructions\n";
-  out << "mutants    " << landscape.mutants.size() << ": " << landscape.length * (k - 1) << " substitutions ("
-      << landscape.length << " positions x " << k - 1 << " other instructions), " << landscape.length << " deletions, "
-      << (landscape.length + 1) * k << " insertions (" << landscape.length + 1 << " positions x " << k
-      << " instructions), each tested for " << landscape.cycles << " cycles\n";
+  const std::array<EffectCounts, 3> byKind = CountByKind(landscape);
+  const auto kindCount = [&](MutationKind kind) { return byKind[static_cast<size_t>(kind)].mutants; };
+  out << "mutants    " << landscape.mutants.size() << ": " << kindCount(MutationKind::substitution)
+      << " substitutions (by the " << k - 1 << " other instructions), " << kindCount(MutationKind::deletion)
+      << " deletions, " << kindCount(MutationKind::insertion) << " insertions (of the " << k
+      << " instructions), at positions " << landscape.firstPosition << " to " << landscape.lastPosition
+      << ", each tested for " << landscape.cycles << " cycles\n";
   if (landscape.rate > 0) {
     out << "effects    lethal: sterile; deleterious: rate below " << Number(1.0 - landscape.tolerance)
         << " of the original's; beneficial: above " << Number(1.0 + landscape.tolerance) << "; neutral: between\n";
@@ -267,13 +274,13 @@ void WriteLandscapeText(const Genome& genome, const Genome* host, const Landscap
   }
   out << "\n" << PaddedRight("", 21) << "mutants      lethal deleterious     neutral  beneficial\n";
   WriteCountsText("all", CountAll(landscape), out);
-  const std::array<EffectCounts, 3> byKind = CountByKind(landscape);
   for (const MutationKind kind : kinds) {
     WriteCountsText(std::string(MutationKindName(kind)) + "s", byKind[static_cast<size_t>(kind)], out);
   }
   out << "\nposition word            mutants      lethal deleterious     neutral  beneficial\n";
   const std::vector<EffectCounts> byPosition = CountByPosition(landscape);
-  for (size_t position = 0; position < byPosition.size(); ++position) {
+  for (auto position = static_cast<size_t>(landscape.firstPosition);
+       position <= static_cast<size_t>(landscape.lastPosition); ++position) {
     const std::string word = position < genome.words.size() ? genomes::MnemonicOfWord(genome.words[position]) : "(end)";
     WriteCountsText(Padded(std::to_string(position), 8) + " " + word, byPosition[position], out);
   }
@@ -290,7 +297,8 @@ void WriteLandscapeCsv(const Landscape& landscape, std::ostream& out) {
 
 void WriteLandscapeJson(const Genome& genome, const Genome* host, const Landscape& landscape, std::ostream& out) {
   out << "{\"genome\":" << common::JsonString(genome.argument) << ",\"name\":" << common::JsonString(genome.name)
-      << ",\"length\":" << landscape.length
+      << ",\"length\":" << landscape.length << ",\"firstPosition\":" << landscape.firstPosition
+      << ",\"lastPosition\":" << landscape.lastPosition
       << ",\"host\":" << (host != nullptr ? common::JsonString(host->argument) : "null")
       << ",\"cycles\":" << landscape.cycles << ",\"tolerance\":" << Number(landscape.tolerance)
       << ",\"instructions\":" << landscape.instructionCount << ",\"verdict\":" << common::JsonString(landscape.verdict)
@@ -305,8 +313,10 @@ void WriteLandscapeJson(const Genome& genome, const Genome* host, const Landscap
   }
   out << "},\"positions\":[";
   const std::vector<EffectCounts> byPosition = CountByPosition(landscape);
-  for (size_t position = 0; position < byPosition.size(); ++position) {
-    out << (position == 0 ? "" : ",") << "{\"position\":" << position << ",\"word\":"
+  for (auto position = static_cast<size_t>(landscape.firstPosition);
+       position <= static_cast<size_t>(landscape.lastPosition); ++position) {
+    out << (position == static_cast<size_t>(landscape.firstPosition) ? "" : ",") << "{\"position\":" << position
+        << ",\"word\":"
         << (position < genome.words.size() ? common::JsonString(genomes::MnemonicOfWord(genome.words[position]))
                                            : "null")
         << ",\"counts\":";

@@ -39,6 +39,10 @@ struct LandscapeOptions {
   int32_t jobs = 1;       // threads testing mutants
   // A rate within this fraction of the original's either way is neutral.
   double tolerance = 0.05;
+  // Only the mutants at these positions: substitutions and deletions of the words firstPosition
+  // to lastPosition, insertions before them (before lastPosition = the length: after the last word).
+  int32_t firstPosition = 0;
+  std::optional<int32_t> lastPosition;  // none: to the end
 };
 
 struct Landscape {
@@ -49,6 +53,8 @@ struct Landscape {
   int32_t instructionCount = 0;  // the instructions tried at each position
   int32_t cycles = 0;
   double tolerance = 0;
+  int32_t firstPosition = 0;  // the positions mapped, within 0..length
+  int32_t lastPosition = 0;
   // Substitutions position by position, each over the instructions in ascending order; then the
   // deletions; then the insertions, position by position. The same order whatever the jobs.
   std::vector<Mutant> mutants;
