@@ -10,7 +10,9 @@ second attempt of the same run (Dask gives the task of a lost worker to another)
 late finds the final name taken and keeps the first.
 """
 
+import csv
 import ctypes
+import io
 import json
 import os
 import re
@@ -98,46 +100,46 @@ def _genotype_files(bank):
     return [f for _, _, f in sorted(found)]
 
 
-NO_ROOM = "no room in the saved pool"
-
-
-def _lab_test(task, workdir, file, pool):
-    """poollab test of one banked file, injected into the saved pool when there is one; a pool
-    with no room for it leaves the test alone in an empty pool."""
-    command = [task["poollab"], "test", str(file.relative_to(workdir)), "--json"]
-    done = None
-    if pool is not None:
-        done = subprocess.run(command + ["--in", pool], cwd=workdir, capture_output=True, text=True, check=False,
-                              preexec_fn=_die_with_parent)
-        if done.returncode != 0 and NO_ROOM in done.stderr:
-            done = None
-    if done is None:
-        done = subprocess.run(command, cwd=workdir, capture_output=True, text=True, check=False,
-                              preexec_fn=_die_with_parent)
+def _poollab(task, workdir, arguments):
+    """The standard output of one poollab call in the run's directory; a failure raises."""
+    done = subprocess.run([task["poollab"], *arguments], cwd=workdir, capture_output=True, text=True, check=False,
+                          preexec_fn=_die_with_parent)
     if done.returncode != 0:
-        raise RuntimeError(f"poollab test {file.name} failed: {ended_badly('poollab', done.returncode, done.stderr)}")
-    return json.loads(done.stdout)
+        raise RuntimeError(f"poollab {' '.join(arguments)} failed: "
+                           f"{ended_badly('poollab', done.returncode, done.stderr)}")
+    return done.stdout
+
+
+def _live_slots(task, workdir, bank_name):
+    """A live cell of each genotype of the run's end save, by the names poollab census gives them
+    (the bank's names, once a cell bears one)."""
+    rows = csv.DictReader(io.StringIO(_poollab(task, workdir, ["census", SAVE_BASE, "--bank", bank_name, "--csv"])))
+    return {row["genotype"]: int(row["lowest_slot"]) for row in rows}
 
 
 def _lab_tests(task, workdir, bank_name):
-    """poollab test on the shortest banked genotypes until one breeds true in its own world.
+    """poollab test on the shortest banked genotypes until one is a replicator.
 
-    Its own world is the run's end save: copies planted among the residents, under the run's
-    settings, where a genotype may use its neighbours' code as it did when it was banked. A genotype
-    that breeds true in an empty pool but not there is no replicator of that run; one that breeds
-    true only there is. Only where the save has no room for a copy does the test alone decide. The
-    lab runs without execution errors and cosmic rays, so the same run gives the same verdicts."""
-    pool = SAVE_BASE if all((workdir / (SAVE_BASE + ext)).is_file() for ext in (".sv1", ".sv2", ".sv3")) else None
+    A replicator breeds true by its own code: tested alone from fresh registers, or, where the
+    run's end save holds a live cell of it, from that cell's saved registers, stack and daughter
+    area (`--as-saved`), since a copier that takes its size from its mother's BX is sterile only
+    out of that context. A genotype that breeds true only beside other cells' code is a parasite,
+    not a replicator, and does not count. The lab runs without execution errors and cosmic rays, so
+    the same run gives the same verdicts."""
+    saved = all((workdir / (SAVE_BASE + ext)).is_file() for ext in (".sv1", ".sv2", ".sv3"))
+    slots = _live_slots(task, workdir, bank_name) if saved else {}
     tests = []
     for file in _genotype_files(workdir / bank_name)[: task["test"]]:
-        verdict = _lab_test(task, workdir, file, pool)
-        alone = bool((verdict.get("alone") or {}).get("breedsTrue"))
-        in_pool = verdict.get("inPool")
-        in_pool = None if in_pool is None else bool(in_pool.get("breedsTrue"))
-        tests.append({"genotype": genotype_name(file), "file": str(file.relative_to(workdir)),
-                      "length": int(file.parent.name[1:]), "verdict": verdict.get("verdict"),
-                      "setup": verdict.get("setup"), "breedsTrueAlone": alone, "breedsTrueInPool": in_pool,
-                      "replicator": alone if in_pool is None else in_pool})
+        name = genotype_name(file)
+        alone = json.loads(_poollab(task, workdir, ["test", str(file.relative_to(workdir)), "--json"]))
+        breeds_alone = bool((alone.get("alone") or {}).get("breedsTrue"))
+        breeds_as_saved = None
+        if name in slots:
+            as_saved = json.loads(_poollab(task, workdir, ["test", f"{SAVE_BASE}@{slots[name]}", "--as-saved", "--json"]))
+            breeds_as_saved = bool((as_saved.get("alone") or {}).get("breedsTrue"))
+        tests.append({"genotype": name, "file": str(file.relative_to(workdir)), "length": int(file.parent.name[1:]),
+                      "verdict": alone.get("verdict"), "breedsTrueAlone": breeds_alone,
+                      "breedsTrueAsSaved": breeds_as_saved, "replicator": breeds_alone or bool(breeds_as_saved)})
         if tests[-1]["replicator"]:
             break
     return tests

@@ -3,6 +3,7 @@ its run, a stopped sweep taking up where it stopped."""
 
 import collections
 import csv
+import io
 import json
 import shutil
 import signal
@@ -71,18 +72,17 @@ def reference(tmp_path_factory, poolsim, poollab):
     assert files != run_files(out / "errorRate=1000" / "2")
     assert int(rows[0]["banked"]) > 0 and int(rows[0]["cycles"]) == 3000
     assert (out / "figures" / "sweep_errorRate.png").is_file()
-    # poollab tested the shortest banked genotypes in their own world, planted among the residents
-    # of the run's end save; what the run calls its shortest replicator is banked, breeds true
-    # there, and no shorter banked genotype was found to.
+    # poollab tested the shortest banked genotypes alone and, where the end save holds a live cell
+    # of one, from that cell's saved state; what the run calls its shortest replicator is banked,
+    # breeds true by its own code, and no shorter banked genotype was found to.
     found = [r for r in rows if r["shortestReplicator"]]
     assert found
     for row in found:
         record = json.loads((out / row["dir"] / "run.json").read_text())
         length = int(row["shortestReplicatorLength"])
         assert (out / row["dir"] / "BANK" / f"G{length:04d}" / f"G{length:04d}.{row['shortestReplicator'][4:]}").is_file()
-        # These saves have room for a copy, so no test fell back on the empty pool.
-        assert all(t["breedsTrueInPool"] is not None for t in record["tests"])
-        assert record["tests"][-1]["replicator"] and record["tests"][-1]["breedsTrueInPool"]
+        last = record["tests"][-1]
+        assert last["replicator"] and (last["breedsTrueAlone"] or last["breedsTrueAsSaved"])
         assert all(not t["replicator"] and t["length"] <= length for t in record["tests"][:-1])
     return out
 
@@ -94,21 +94,33 @@ def lab_test(poollab, run_dir, file, *extra):
     return json.loads(done.stdout)
 
 
-def test_the_shortest_replicator_is_the_shortest_that_breeds_true_among_its_runs_residents(reference, poollab):
-    """A genotype can breed true in an empty pool and fail among the residents it lived with, or
-    breed true only there, with their code; the run's own world decides. The tests in run.json are
-    the lab's own verdicts in that world, the same when asked again."""
-    disagreed = 0
+def census_slots(poollab, run_dir):
+    done = subprocess.run([poollab, "census", "run", "--bank", "BANK", "--csv"], cwd=run_dir, capture_output=True,
+                          text=True, check=False)
+    assert done.returncode == 0, done.stderr
+    return {row["genotype"]: row["lowest_slot"] for row in csv.DictReader(io.StringIO(done.stdout))}
+
+
+def test_the_shortest_replicator_breeds_true_by_its_own_code(reference, poollab):
+    """A genotype that breeds true only beside other cells' code is a parasite, not a replicator:
+    the tests in run.json are the lab's own verdicts alone and from a live cell's saved state, the
+    same when asked again, and a genotype counts when either breeds true."""
+    asked_as_saved = 0
     for row in results_rows(reference):
-        record = json.loads((reference / row["dir"] / "run.json").read_text())
+        run_dir = reference / row["dir"]
+        record = json.loads((run_dir / "run.json").read_text())
+        slots = census_slots(poollab, run_dir)
         for test in record["tests"]:
-            verdict = lab_test(poollab, reference / row["dir"], test["file"], "--in", "run")
-            assert test["breedsTrueInPool"] == verdict["inPool"]["breedsTrue"], test
-            assert test["breedsTrueAlone"] == verdict["alone"]["breedsTrue"], test
-            assert test["replicator"] == test["breedsTrueInPool"]
-            disagreed += test["breedsTrueAlone"] != test["breedsTrueInPool"]
-    # Without a genotype that the two set-ups part on, the choice between them would show nothing.
-    assert disagreed > 0
+            assert test["breedsTrueAlone"] == lab_test(poollab, run_dir, test["file"])["alone"]["breedsTrue"], test
+            if test["genotype"] in slots:
+                as_saved = lab_test(poollab, run_dir, f"run@{slots[test['genotype']]}", "--as-saved")
+                assert test["breedsTrueAsSaved"] == as_saved["alone"]["breedsTrue"], test
+                asked_as_saved += 1
+            else:
+                assert test["breedsTrueAsSaved"] is None, test
+            assert test["replicator"] == (test["breedsTrueAlone"] or bool(test["breedsTrueAsSaved"]))
+    # Without a tested genotype that lived on in its save, the saved state would never be asked.
+    assert asked_as_saved > 0
 
 
 def test_a_cluster_of_two_workers_writes_the_files_of_one_local_worker(tmp_path, cluster, reference, poolsim, poollab):
