@@ -296,15 +296,16 @@ void BuildReaperQueue(World& world) {
       k = from;
     }
   }
+  // The moves are listed only for a hook that follows the records (the lab's tags).
+  const bool told = world.hooks.recordsMoved != nullptr;
   std::array<RecordMove, slotCount> moves;
   int moved = 0;
   for (int k = 0; k < n; ++k) {
     if (origins[k] == k) continue;
     RecordMovedInto(world, queue.entries[k + 1]);
-    moves[moved++] = RecordMove{queue.entries[k + 1], queue.entries[origins[k] + 1]};
+    if (told) moves[moved++] = RecordMove{queue.entries[k + 1], queue.entries[origins[k] + 1]};
   }
-  if (moved > 0 && world.hooks.recordsMoved)
-    world.hooks.recordsMoved(world.hooks.traceContext, world, moves.data(), moved);
+  if (moved > 0) world.hooks.recordsMoved(world.hooks.traceContext, world, moves.data(), moved);
 }
 
 void KillCell(World& world, uint16_t slot) {

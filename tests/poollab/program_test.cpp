@@ -97,6 +97,21 @@ TEST(PoollabProgramTest, CensusOfASaveIsTheAbundanceRowsOfItsCycle) {
   EXPECT_EQ(gone.out.find("AA"), std::string::npos) << gone.out;
 }
 
+// The bank of a run with another bank name is found by the name its checkpoint carries.
+TEST(PoollabProgramTest, CensusFindsTheBankTheSaveNames) {
+  testing::ScratchDirectory scratch;
+  testing::CopyAncestors(scratch.path, testing::oneEndedPair);
+  const ProgramRun run =
+      RunIn(scratch.path, testing::BuiltProgram("poolsim"),
+            "--display=none --cycles=3000 --seed=5 --set banker=1 --set geneBankName=OWN --save=run --quiet");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const ProgramRun named = RunIn(scratch.path, lab, "census run --bank OWN --csv");
+  ASSERT_EQ(named.exitCode, 0) << named.err;
+  ASSERT_NE(named.out.find("AA"), std::string::npos) << "the run banked nothing: " << named.out;
+  const ProgramRun own = RunIn(scratch.path, lab, "census run --csv");
+  EXPECT_EQ(own.out, named.out) << own.err;
+}
+
 TEST(PoollabProgramTest, ABadFileGetsOneLineNamingItAndExitCodeOneAndNothingIsWritten) {
   testing::ScratchDirectory scratch;
   testing::CopyAncestors(scratch.path, testing::oneEndedPair);

@@ -181,6 +181,8 @@ SavedRun ReadSavedRun(const std::string& base) {
   auto world = std::make_unique<engine::World>();
   const genomes::LoadResult loaded = genomes::LoadSystem(*world, base);
   if (loaded.outcome != genomes::LoadOutcome::loaded) return {nullptr, {loaded.message, 1}};
+  // The saved run as it ran, its bank name included, as --load takes it.
+  if (loaded.savedSettings) genomes::TakeSavedSettings(world->settings, *loaded.savedSettings);
   return {std::move(world), {}};
 }
 

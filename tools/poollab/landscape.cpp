@@ -18,6 +18,7 @@
 #include <set>
 #include <thread>
 
+#include "common/text.h"
 #include "common/text_formats.h"
 #include "genomes/mnemonics.h"
 #include "tools/poollab/breeding.h"
@@ -111,16 +112,6 @@ std::string Percent(double fraction) {
   return text;
 }
 
-std::string Padded(std::string text, size_t width) {
-  if (text.size() < width) text.insert(0, width - text.size(), ' ');
-  return text;
-}
-
-std::string PaddedRight(std::string text, size_t width) {
-  if (text.size() < width) text.resize(width, ' ');
-  return text;
-}
-
 EffectCounts CountAll(const Landscape& landscape) {
   EffectCounts counts;
   for (const Mutant& mutant : landscape.mutants) counts.Add(mutant.effect);
@@ -141,8 +132,8 @@ std::vector<EffectCounts> CountByPosition(const Landscape& landscape) {
 }
 
 void WriteCountsText(const std::string& label, const EffectCounts& counts, std::ostream& out) {
-  out << PaddedRight(label, 21) << Padded(std::to_string(counts.mutants), 7);
-  for (const MutantEffect effect : effects) out << " " << Padded(Percent(counts.Fraction(effect)), 11);
+  out << common::PadRight(label, 21) << common::PadLeft(std::to_string(counts.mutants), 7);
+  for (const MutantEffect effect : effects) out << " " << common::PadLeft(Percent(counts.Fraction(effect)), 11);
   out << "\n";
 }
 
@@ -272,7 +263,7 @@ void WriteLandscapeText(const Genome& genome, const Genome* host, const Landscap
   } else {
     out << "effects    lethal: sterile; beneficial: breeds true, as the sterile original does not\n";
   }
-  out << "\n" << PaddedRight("", 21) << "mutants      lethal deleterious     neutral  beneficial\n";
+  out << "\n" << common::PadRight("", 21) << "mutants      lethal deleterious     neutral  beneficial\n";
   WriteCountsText("all", CountAll(landscape), out);
   for (const MutationKind kind : kinds) {
     WriteCountsText(std::string(MutationKindName(kind)) + "s", byKind[static_cast<size_t>(kind)], out);
@@ -282,7 +273,7 @@ void WriteLandscapeText(const Genome& genome, const Genome* host, const Landscap
   for (auto position = static_cast<size_t>(landscape.firstPosition);
        position <= static_cast<size_t>(landscape.lastPosition); ++position) {
     const std::string word = position < genome.words.size() ? genomes::MnemonicOfWord(genome.words[position]) : "(end)";
-    WriteCountsText(Padded(std::to_string(position), 8) + " " + word, byPosition[position], out);
+    WriteCountsText(common::PadLeft(std::to_string(position), 8) + " " + word, byPosition[position], out);
   }
 }
 
