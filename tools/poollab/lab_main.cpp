@@ -154,7 +154,9 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
       std::string(genomeForms) +
       "\nEach replicate starts an empty pool with every setting at its default, injects the copies of A and B\n"
       "in an order drawn from its seed, and runs without cosmic rays; its seed is derived from --seed, so the\n"
-      "same command gives the same numbers. The line with more live cells at the end holds the pool.");
+      "same command gives the same numbers. The line with more live cells at the end holds the pool.\n"
+      "Without --errors nothing but the order of injection differs between replicates, and replicates\n"
+      "often agree exactly: give --errors for independent replicates.");
   compete->add_option("A", genomeArgument, "the first genome")->required();
   compete->add_option("B", rivalArgument, "the second genome")->required();
   compete->add_option("--start", startText, "cells of A and of B at the start, A:B (default 10:10)");
