@@ -112,6 +112,17 @@ TEST_F(EcologyTest, ASecondCallTestsNothingAndAnswersTheSame) {
   EXPECT_NE(longer.err.find(", from cache 0\n"), std::string::npos) << longer.err;
 }
 
+TEST_F(EcologyTest, TheNumberOfThreadsChangesNeitherTheAnswersNorTheCache) {
+  const ProgramRun one = Ecology("--cache one.csv --jobs 1 --time-shift --csv");
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  const ProgramRun four = Ecology("--cache four.csv --jobs 4 --time-shift --csv");
+  ASSERT_EQ(four.exitCode, 0) << four.err;
+  EXPECT_EQ(four.out, one.out);
+  EXPECT_EQ(testing::ReadFile(run_->path / "four.csv"), testing::ReadFile(run_->path / "one.csv"));
+  // Only the progress lines come in the order the threads finish.
+  EXPECT_EQ(four.err.substr(four.err.rfind("tested ")), one.err.substr(one.err.rfind("tested ")));
+}
+
 TEST_F(EcologyTest, TimeShiftIsOneCellPerParasiteAndHostWithTheIntervalsOwnVerdictsOnItsDiagonal) {
   const ProgramRun intervals = Ecology("--cache shift.csv --csv");
   ASSERT_EQ(intervals.exitCode, 0) << intervals.err;

@@ -1,13 +1,16 @@
 #include "tools/poollab/ecology.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "common/text_formats.h"
 #include "engine/setting_names.h"
@@ -221,20 +224,33 @@ void EcologyTester::TestPairs(const std::vector<std::pair<std::string, std::stri
       missing.emplace_back(genotype, host);
     }
   }
-  for (size_t i = 0; i < missing.size(); ++i) {
-    const auto& [genotype, host] = missing[i];
-    const Genome* hostGenome = host.empty() ? nullptr : &run_.knownGenomes.at(host);
-    if (progress) {
-      progress(static_cast<int32_t>(i + 1), static_cast<int32_t>(missing.size()),
-               genotype + (host.empty() ? " alone" : " beside " + host));
+  std::atomic<size_t> next{0};
+  std::mutex mutex;  // the cache, the counts, the progress line and the cache file
+  int32_t done = 0;
+  const auto work = [&] {
+    for (size_t i = next++; i < missing.size(); i = next++) {
+      const auto& [genotype, host] = missing[i];
+      const Genome* hostGenome = host.empty() ? nullptr : &run_.knownGenomes.at(host);
+      const BreedingVerdict verdict = TestGenome(run_.knownGenomes.at(genotype), hostGenome, cycles_);
+      const int64_t copies = hostGenome != nullptr ? verdict.withHost->exactCopies : verdict.alone.exactCopies;
+      const std::lock_guard lock(mutex);
+      cache_.Put(Key(genotype, host), {verdict.verdict, copies});
+      ++tested_;
+      if (progress) {
+        progress(++done, static_cast<int32_t>(missing.size()), genotype + (host.empty() ? " alone" : " beside " + host));
+      }
+      // Saved after every test, so that an interrupted call keeps what it found; the file lists
+      // the cache in key order, so it is the same whatever order the threads finished in.
+      if (!saveFailure_) saveFailure_ = cache_.Save(run_.cacheFile);
     }
-    const BreedingVerdict verdict = TestGenome(run_.knownGenomes.at(genotype), hostGenome, cycles_);
-    const int64_t copies = hostGenome != nullptr ? verdict.withHost->exactCopies : verdict.alone.exactCopies;
-    cache_.Put(Key(genotype, host), {verdict.verdict, copies});
-    ++tested_;
-    // Saved after every test, so that an interrupted call keeps what it found.
-    if (!saveFailure_) saveFailure_ = cache_.Save(run_.cacheFile);
-  }
+  };
+  const auto threads = static_cast<size_t>(std::clamp<size_t>(static_cast<size_t>(std::max(jobs_, 1)), 1,
+                                                                std::max<size_t>(missing.size(), 1)));
+  std::vector<std::jthread> workers;
+  for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
+  work();
+  // Joined before the answers are read.
+  workers.clear();
 }
 
 const VerdictCache::Entry& EcologyTester::Answer(const std::string& genotype, const std::string& host) const {

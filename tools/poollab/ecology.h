@@ -74,8 +74,9 @@ class VerdictCache {
 class EcologyTester {
  public:
   using Progress = std::function<void(int32_t done, int32_t total, const std::string& what)>;
-  EcologyTester(const EcologyRun& run, VerdictCache& cache, int32_t cycles)
-      : run_(run), cache_(cache), cycles_(cycles) {}
+  // jobs threads share out the tests; each answer is the same whatever their number.
+  EcologyTester(const EcologyRun& run, VerdictCache& cache, int32_t cycles, int32_t jobs = 1)
+      : run_(run), cache_(cache), cycles_(cycles), jobs_(jobs) {}
   // Fills every interval's verdicts, host and parasite.
   void Classify(std::vector<EcologyInterval>& intervals, const Progress& progress);
   // Parasite i against host j, each of the intervals' own; none where either is missing.
@@ -95,6 +96,7 @@ class EcologyTester {
   const EcologyRun& run_;
   VerdictCache& cache_;
   int32_t cycles_;
+  int32_t jobs_;
   int32_t tested_ = 0;
   int32_t fromCache_ = 0;
   std::optional<LabFailure> saveFailure_;

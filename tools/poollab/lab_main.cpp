@@ -178,6 +178,7 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   trace->add_option("--steps", steps, "instructions to trace (default 500)")
       ->check(CLI::Range(int64_t{1}, int64_t{1000000000}));
 
+  int64_t jobs = std::max<int64_t>(1, std::thread::hardware_concurrency());
   std::string ecologyRun;
   std::string ecologyAbundance;
   std::string cacheFile;
@@ -200,6 +201,8 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   ecology->add_option("--cycles", cycles, "cycles of each test run (default 5000)")
       ->check(CLI::Range(int64_t{1}, int64_t{std::numeric_limits<int32_t>::max()}));
   ecology->add_option("--cache", cacheFile, "the verdict cache (default RUN/ecology-cache.csv)");
+  ecology->add_option("--jobs", jobs, "threads testing genotypes (default: the hardware threads)")
+      ->check(CLI::Range(int64_t{1}, int64_t{1024}));
   ecology->add_flag("--time-shift", timeShift,
                     "instead: the most abundant parasite of each interval tested against the dominant host of\n"
                     "every interval");
@@ -267,7 +270,6 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
       ->check(CLI::Range(int64_t{1}, int64_t{std::numeric_limits<int32_t>::max()}));
   lineage->add_flag("--json", json, "one JSON object")->excludes(lineage->add_flag("--csv", csv, "a CSV table"));
 
-  int64_t jobs = std::max<int64_t>(1, std::thread::hardware_concurrency());
   double tolerancePercent = 5;
   CLI::App* landscape =
       cli.add_subcommand("landscape", "every single-word mutant of GENOME tested, and its rate against GENOME's");
@@ -329,7 +331,7 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
           << " genotypes are known only by their key (not in the bank, no ancestor), such as "
           << run.untestedGenotypes.front() << ": their cells are counted untested\n";
     }
-    EcologyTester tester(run, cache, static_cast<int32_t>(cycles));
+    EcologyTester tester(run, cache, static_cast<int32_t>(cycles), static_cast<int32_t>(jobs));
     const auto progress = [&err](int32_t done, int32_t total, const std::string& what) {
       err << "poollab: ecology: test " << done << " of " << total << ": " << what << "\n";
     };
