@@ -181,6 +181,7 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   int64_t jobs = std::max<int64_t>(1, std::thread::hardware_concurrency());
   std::string ecologyRun;
   std::string ecologyAbundance;
+  std::vector<std::string> ecologySaves;
   std::string cacheFile;
   int64_t every = 1;
   bool timeShift = false;
@@ -189,11 +190,13 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   CLI::App* ecology = cli.add_subcommand(
       "ecology", "per interval of a run's --abundance record, its live cells that are replicators, parasites, sterile");
   ecology->footer(
-      "Each genotype of the record is tested as test tests a genome: alone, and when it does not breed true\n"
-      "alone beside the interval's dominant host (its most abundant replicator). Its genome comes from the run's\n"
-      "gene bank (the summary's geneBankName, else BANK) or, for an ancestor still under its key, from the\n"
-      "run's Cell.1 and Cell.2; a genotype known only by its key is counted untested. Verdicts are kept in a\n"
-      "cache file, so a second call tests only what is new. Progress goes to standard error.");
+      "Each genotype of the record is tested as test tests a genome: alone; when it does not breed true\n"
+      "alone and a save of the run holds a live cell of it, that cell as saved (test --as-saved); and then\n"
+      "beside the interval's dominant host (its most abundant genotype that breeds true alone). Its genome\n"
+      "comes from the run's gene bank (the summary's geneBankName, else BANK), for an ancestor still under its\n"
+      "key from the run's Cell.1 and Cell.2, or from a saved cell; a genotype known only by its key is counted\n"
+      "untested. Verdicts are kept in a cache file, so a second call tests only what is new. Progress goes to\n"
+      "standard error.");
   ecology->add_option("RUN", ecologyRun, "the run directory (abundance.csv, the bank, Cell.1, Cell.2)")->required();
   ecology->add_option("--abundance", ecologyAbundance, "the run's --abundance record (default RUN/abundance.csv)");
   ecology->add_option("--every", every, "every K-th cycle of the record (default 1: each)")
@@ -201,6 +204,9 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   ecology->add_option("--cycles", cycles, "cycles of each test run (default 5000)")
       ->check(CLI::Range(int64_t{1}, int64_t{std::numeric_limits<int32_t>::max()}));
   ecology->add_option("--cache", cacheFile, "the verdict cache (default RUN/ecology-cache.csv)");
+  ecology->add_option("--saved", ecologySaves,
+                      "a save of the run (BASE, repeatable; default RUN/run when there): its live cells are\n"
+                      "also tested as they were saved");
   ecology->add_option("--jobs", jobs, "threads testing genotypes (default: the hardware threads)")
       ->check(CLI::Range(int64_t{1}, int64_t{1024}));
   ecology->add_flag("--time-shift", timeShift,
@@ -322,7 +328,7 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   }
 
   if (ecology->parsed()) {
-    EcologyRun run = ReadEcologyRun(ecologyRun, ecologyAbundance, cacheFile, static_cast<int32_t>(every));
+    EcologyRun run = ReadEcologyRun(ecologyRun, ecologyAbundance, cacheFile, static_cast<int32_t>(every), ecologySaves);
     if (run.failure) return Fail(*run.failure, err);
     VerdictCache cache;
     if (auto failure = cache.Load(run.cacheFile)) return Fail(*failure, err);
