@@ -333,7 +333,7 @@ def main(argv=None):
 
     if not arguments.no_plots and experiment.grid and ordered:
         from poolsim_lab import plot
-        written = plot.sweep_figures(out / "results.csv", out / "figures", experiment.grid)
+        written = plot.sweep_figures(out / "results.csv", out / "figures", experiment.grid).written
         print(f"poolsim-sweep: {len(written)} figures in {out / 'figures'}", file=sys.stderr)
 
     for failure in failures:
