@@ -637,7 +637,7 @@ def run_figures(path, out, svg=False, poollab=None, say=rundata.warn_on_stderr, 
     else:
         tree = rundata.phylogeny(poollab, run.bank)
         if lab and has_abundance:
-            report = _lab_json(poollab, ["ecology", str(run.directory), "--json",
+            report = _lab_json(poollab, ["ecology", ".", "--json",
                                          *(["--every", str(every)] if every else [])], run.directory, say, True)
             if report:
                 ecology(figures, run, report)
@@ -645,7 +645,7 @@ def run_figures(path, out, svg=False, poollab=None, say=rundata.warn_on_stderr, 
                     for genotype in interval["genotypes"]:
                         if genotype["verdict"] in ("replicator", "parasite", "sterile"):
                             verdicts.setdefault(genotype["genotype"], genotype["verdict"])
-            shift = _lab_json(poollab, ["ecology", str(run.directory), "--json", "--time-shift", "--every",
+            shift = _lab_json(poollab, ["ecology", ".", "--json", "--time-shift", "--every",
                                         str(_shift_every(run.abundance, every))], run.directory, say, True)
             if shift:
                 time_shift(figures, run, shift)
@@ -665,10 +665,11 @@ def run_figures(path, out, svg=False, poollab=None, say=rundata.warn_on_stderr, 
                     f"{pruned} live cells and their ancestors")
             family_tree(figures, run, tree, verdicts, pruned)
         if run.save is not None:
-            arguments = ["lineage", str(run.bank), "--from", str(run.save), "--json"]
+            # poollab runs in the run's directory, where the names are the run's own.
+            arguments = ["lineage", run.bank.name, "--from", run.save.name, "--json"]
             for ancestor in ("Cell.1", "Cell.2"):
                 if (run.directory / ancestor).is_file():
-                    arguments += ["--ancestor", str(run.directory / ancestor)]
+                    arguments += ["--ancestor", ancestor]
             report = _lab_json(poollab, arguments + (["--test"] if lab else []), run.directory, say)
             if report:
                 line_of_descent(figures, run, report)
@@ -776,9 +777,11 @@ def sweep_panel(axes, results, setting, measure, others, log_x, say_missing=True
     return drawn
 
 
-def sweep_figures(results_csv, out, swept=None, svg=False, say=rundata.warn_on_stderr):
-    """For each swept setting, one figure with a panel per measure and one of the machine's speed;
-    the Figures (written paths, and per figure the data of each panel)."""
+def sweep_figures(results_csv, out, swept=None, svg=False, say=rundata.warn_on_stderr, poollab=None, lab=False,
+                  every=None):
+    """For each swept setting, one figure with a panel per measure and one of the machine's speed,
+    and the runs over time (sweep_time_figures); the Figures (written paths, and per figure the
+    data of each panel)."""
     results = rundata.read_table(results_csv, {"point", "seed"}, say)
     if swept is None:
         own = {"point", "seed", "dir", "shortestReplicator", "shortestReplicatorFound", "shortestReplicatorTested",
@@ -834,7 +837,109 @@ def sweep_figures(results_csv, out, swept=None, svg=False, say=rundata.warn_on_s
             speed = {m: sweep_panel(panels[0][i], results, setting, m, others, log_x) for i, m in enumerate(machine)}
             figure.tight_layout()
             figures.save(figure, f"speed_{setting}", speed)
+    if "dir" in results:
+        sweep_time_figures(Path(results_csv).parent, results, figures, say, poollab, lab, every)
     return figures
+
+
+def _point_colours(points):
+    palette = plt.cm.viridis(np.linspace(0, 0.9, len(points))) if len(points) > 1 else ["tab:blue"]
+    return dict(zip(points, palette))
+
+
+def _over_time(axes, series, colours, log=False):
+    """Each run a thin line in its point's colour, each point's mean over its runs a thick one;
+    returns per point the mean and the number of runs."""
+    drawn = {}
+    for point, runs_ in series.items():
+        for cycles, values in runs_:
+            axes.plot(cycles, values, color=colours[point], linewidth=0.5, alpha=0.35)
+        table = pd.concat([pd.Series(v, index=c) for c, v in runs_], axis=1)
+        mean = table.mean(axis=1)
+        axes.plot(mean.index, mean.to_numpy(), color=colours[point], linewidth=2,
+                  label=f"{point} (mean of {len(runs_)})")
+        drawn[point] = {"cycles": mean.index.to_numpy(), "mean": mean.to_numpy(), "n": len(runs_)}
+    if log:
+        axes.set_yscale("log")
+    return drawn
+
+
+def sweep_time_figures(sweep, results, figures, say=rundata.warn_on_stderr, poollab=None, lab=False, every=None,
+                       jobs=4):
+    """The runs of a sweep over time, each point in its own colour: population, genome length and
+    genotypes alive (sweep_time); with lab, the shares of replicators and parasites per interval
+    from poollab ecology of each run (sweep_ecology)."""
+    points = list(dict.fromkeys(results["point"]))
+    colours = _point_colours(points)
+    series = {name: {p: [] for p in points} for name in ("population", "meanLength", "genotypes")}
+    loaded = []
+    for row in results.itertuples(index=False):
+        directory = Path(sweep) / str(row.dir)
+        try:
+            run = rundata.load_run(directory, say)
+        except rundata.RunDataError as error:
+            say(f"{error}; left out of sweep_time")
+            continue
+        loaded.append((row.point, run))
+        stats = run.stats
+        cycles = stats["cycle"].to_numpy()
+        series["population"][row.point].append(
+            (cycles, (stats["populationMean"] if "populationMean" in stats else stats["population"]).to_numpy()))
+        series["meanLength"][row.point].append((cycles, stats["meanLength"].to_numpy()))
+        series["genotypes"][row.point].append((cycles, stats["genotypes"].to_numpy()))
+    if not loaded:
+        return
+    text = f"{Path(sweep).resolve().name}: {len(loaded)} runs" + (f", {len(points)} points" if len(points) > 1 else "")
+    figure, axes = _figure("The sweep's runs over time: each run a thin line, each point's mean a thick one", text, 3, 1,
+                           (10, 8))
+    data = {}
+    lengths_ = np.concatenate([v for runs_ in series["meanLength"].values() for _, v in runs_])
+    wide = lengths_.min() > 0 and lengths_.max() / lengths_.min() > WIDE
+    for axes_, name, label, log in ((axes[0][0], "population", "population (cells, interval mean)", False),
+                                    (axes[1][0], "meanLength", "mean genome length (words)", wide),
+                                    (axes[2][0], "genotypes", "genotypes alive", False)):
+        data[name] = _over_time(axes_, {p: v for p, v in series[name].items() if v}, colours, log)
+        axes_.set_ylabel(wrap(label, 25))
+    axes[-1][0].set_xlabel("cycle")
+    _legend_outside(axes[0][0])
+    figures.save(figure, "sweep_time", data)
+    if not lab or poollab is None:
+        return
+    from concurrent.futures import ThreadPoolExecutor
+
+    def ecology_of(entry):
+        point, run = entry
+        arguments = ["ecology", ".", "--json", *(["--every", str(every)] if every else [])]
+        return point, _lab_json(poollab, arguments, run.directory, say)
+
+    say(f"poollab ecology of {len(loaded)} runs, {jobs} at once")
+    with ThreadPoolExecutor(jobs) as pool:
+        reports = list(pool.map(ecology_of, [e for e in loaded if e[1].abundance is not None]))
+    shares = {name: {p: [] for p in points} for name in ("parasites", "replicators")}
+    for point, report in reports:
+        if not report:
+            continue
+        intervals = report["intervals"]
+        cycles = np.array([i["cycle"] for i in intervals])
+        live = np.array([i["liveCells"] for i in intervals], dtype=float)
+        for name in shares:
+            values = np.array([i[name] for i in intervals], dtype=float)
+            with np.errstate(divide="ignore", invalid="ignore"):
+                shares[name][point].append((cycles, np.where(live > 0, values / live, 0)))
+    if not any(shares["parasites"].values()):
+        say("no run's ecology: no sweep_ecology figure")
+        return
+    figure, axes = _figure("Ecology of the sweep's runs: the share of the live cells that are parasites (of each "
+                           "interval's dominant host) and replicators", text, 2, 1, (10, 6))
+    data = {}
+    for axes_, name in ((axes[0][0], "parasites"), (axes[1][0], "replicators")):
+        data[name] = _over_time(axes_, {p: v for p, v in shares[name].items() if v}, colours)
+        axes_.set_ylabel(f"share of live cells\nthat are {name}")
+        # Parasites often hold a few percent: a fixed 0..1 would flatten them to the axis.
+        axes_.set_ylim(0, 1 if name == "replicators" else None)
+    axes[-1][0].set_xlabel("cycle")
+    _legend_outside(axes[0][0])
+    figures.save(figure, "sweep_ecology", data)
 
 
 def _seed_text(seeds):
@@ -881,7 +986,9 @@ def main(argv=None):
             identity = rundata.read_json(recorded, say) if recorded.is_file() else None
             # Without the record, the swept settings are the columns results.csv has beyond its own.
             swept = list(identity["grid"]) if isinstance(identity, dict) and "grid" in identity else None
-            written = sweep_figures(source / "results.csv", out, swept, arguments.svg, say).written
+            poollab = find_program("poollab", arguments.poollab) if arguments.lab else None
+            written = sweep_figures(source / "results.csv", out, swept, arguments.svg, say, poollab, arguments.lab,
+                                    arguments.every).written
         elif source.is_file() and source.suffix == ".json":
             written = lab_figures(source, out, arguments.svg).written
         else:

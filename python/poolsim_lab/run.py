@@ -124,6 +124,27 @@ def _saved(workdir, save_base):
     return all((Path(workdir) / (save_base + ext)).is_file() for ext in (".sv1", ".sv2", ".sv3"))
 
 
+def replicator_test(lab, workdir, file, slots, save_base=SAVE_BASE):
+    """Whether the genotype in the bank file breeds true by its own code (see shortest_replicator);
+    slots: a live cell of each genotype of the end save (by name), where there is one."""
+    name = genotype_name(file)
+    relative = str(Path(file).relative_to(workdir))
+    alone = json.loads(lab(["test", relative, "--json"]))
+    breeds_alone = bool((alone.get("alone") or {}).get("breedsTrue"))
+    breeds_as_saved = None
+    if name in slots and not breeds_alone:
+        as_saved = json.loads(lab(["test", f"{save_base}@{slots[name]}", "--as-saved", "--json"]))
+        breeds_as_saved = bool((as_saved.get("alone") or {}).get("breedsTrue"))
+    return {"genotype": name, "file": relative, "length": int(Path(file).parent.name[1:]),
+            "bankedCycle": alone.get("bankedCycle"), "verdict": alone.get("verdict"), "breedsTrueAlone": breeds_alone,
+            "breedsTrueAsSaved": breeds_as_saved, "replicator": breeds_alone or bool(breeds_as_saved)}
+
+
+def live_slots(lab, workdir, bank_name, save_base=SAVE_BASE):
+    """A live cell of each genotype of the end save, or none without a save."""
+    return _live_slots(lab, bank_name, save_base) if _saved(workdir, save_base) else {}
+
+
 def shortest_replicator(lab, workdir, bank_name, cap=None, save_base=SAVE_BASE, progress=None):
     """The shortest replicator of a run's gene bank: its genotype files tested in length order
     (then by name) until one breeds true by its own code, with no limit unless cap is given.
@@ -138,20 +159,11 @@ def shortest_replicator(lab, workdir, bank_name, cap=None, save_base=SAVE_BASE, 
     lab runs poollab in workdir (see lab_caller). The result: `tests` (one per genotype tested,
     shortest first), `tested`, `found`, `cap`, `genotype` and `length` (None when not found)."""
     workdir = Path(workdir)
-    slots = _live_slots(lab, bank_name, save_base) if _saved(workdir, save_base) else {}
+    slots = live_slots(lab, workdir, bank_name, save_base)
     files = _genotype_files(workdir / bank_name)
     tests = []
     for file in files if cap is None else files[:cap]:
-        name = genotype_name(file)
-        alone = json.loads(lab(["test", str(file.relative_to(workdir)), "--json"]))
-        breeds_alone = bool((alone.get("alone") or {}).get("breedsTrue"))
-        breeds_as_saved = None
-        if name in slots and not breeds_alone:
-            as_saved = json.loads(lab(["test", f"{save_base}@{slots[name]}", "--as-saved", "--json"]))
-            breeds_as_saved = bool((as_saved.get("alone") or {}).get("breedsTrue"))
-        tests.append({"genotype": name, "file": str(file.relative_to(workdir)), "length": int(file.parent.name[1:]),
-                      "verdict": alone.get("verdict"), "breedsTrueAlone": breeds_alone,
-                      "breedsTrueAsSaved": breeds_as_saved, "replicator": breeds_alone or bool(breeds_as_saved)})
+        tests.append(replicator_test(lab, workdir, file, slots, save_base))
         if progress is not None:
             progress(len(tests), len(files))
         if tests[-1]["replicator"]:

@@ -331,7 +331,7 @@ def main(argv=None):
     write_results(out, experiment, ordered)
     print(f"poolsim-sweep: {len(ordered)} of {len(tasks)} runs in {out / 'results.csv'}", file=sys.stderr)
 
-    if not arguments.no_plots and experiment.grid and ordered:
+    if not arguments.no_plots and ordered:
         from poolsim_lab import plot
         written = plot.sweep_figures(out / "results.csv", out / "figures", experiment.grid).written
         print(f"poolsim-sweep: {len(written)} figures in {out / 'figures'}", file=sys.stderr)
