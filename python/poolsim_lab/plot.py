@@ -658,7 +658,7 @@ def run_figures(path, out, svg=False, poollab=None, say=rundata.warn_on_stderr, 
         else:
             pruned = None
             if len(tree) > TREE_LIMIT and has_abundance:
-                pruned = prune_level(tree, run.abundance.groupby("genotype")["count"].max().to_dict())
+                pruned = prune_level(tree, run.abundance.groupby("genotype")["count"].max().to_dict(), TREE_LIMIT)
                 full = tree
                 tree = rundata.phylogeny(poollab, run.bank, pruned, run.abundance_path)
                 say(f"the bank holds {len(full)} genotypes: the family tree keeps the {len(tree)} that reached "
@@ -800,7 +800,7 @@ def sweep_figures(results_csv, out, swept=None, svg=False, say=rundata.warn_on_s
 
     shown = [m for m in SWEEP_MEASURES if has_values(m)]
     seeds = sorted(results["seed"].unique())
-    for setting in swept:
+    for setting in swept if shown else []:
         values = _numeric(results[setting])
         numeric = values.notna().all()
         if not numeric:
