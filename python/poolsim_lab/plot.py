@@ -705,9 +705,21 @@ def lab_figures(path, out, svg=False):
     return figures
 
 
+# Student's t, two-sided 95%, for 1 to 30 degrees of freedom.
+T95 = [12.706, 4.303, 3.182, 2.776, 2.571, 2.447, 2.365, 2.306, 2.262, 2.228, 2.201, 2.179, 2.160, 2.145, 2.131,
+       2.120, 2.110, 2.101, 2.093, 2.086, 2.080, 2.074, 2.069, 2.064, 2.060, 2.056, 2.052, 2.048, 2.045, 2.042]
+
+
 def _t95(n):
-    from scipy import stats
-    return stats.t.ppf(0.975, n - 1) if n > 1 else np.nan
+    """The factor of the standard error for a 95% interval of the mean of n values."""
+    if n < 2:
+        return np.nan
+    df = n - 1
+    if df <= len(T95):
+        return T95[df - 1]
+    z = 1.959964
+    # Beyond the table the Cornish-Fisher expansion is within 0.001 of the quantile.
+    return z + (z ** 3 + z) / (4 * df) + (5 * z ** 5 + 16 * z ** 3 + 3 * z) / (96 * df ** 2)
 
 
 def _numeric(values):
