@@ -34,8 +34,8 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from urllib.parse import quote
 
-from poolsim_lab import run as runs
-from poolsim_lab.programs import TEXT_SETTINGS, splash_picture
+from poolsim.experiments import run as runs
+from poolsim.programs import TEXT_SETTINGS, splash_picture
 
 DEFAULT_CLOCK = "2000-01-01 00:00:00"
 TOP_KEYS = {"ancestors", "cycles", "seeds", "clock", "start", "set", "grid", "record"}

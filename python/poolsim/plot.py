@@ -12,8 +12,8 @@ import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
 from matplotlib.colors import LogNorm  # noqa: E402
 
-from poolsim_lab import rundata  # noqa: E402
-from poolsim_lab.programs import ProgramError, find_program  # noqa: E402
+from poolsim import rundata  # noqa: E402
+from poolsim.programs import ProgramError, find_program  # noqa: E402
 
 # The settings a title always names; a sweep's own settings of the run come first.
 TITLE_SETTINGS = ["reaperThreshold", "errorRate", "rayRate", "searchRange", "slicer"]
