@@ -1,7 +1,7 @@
 """Where the poolsim and poollab programs are, and what poolsim accepts."""
 
+import json
 import os
-import re
 import shutil
 import subprocess
 from pathlib import Path
@@ -31,20 +31,31 @@ def find_program(name, given=None):
     return str(path)
 
 
-def setting_names(poolsim):
-    """The names `--set` takes, read from poolsim's own --help so the list is kept in one place."""
+def settings_table(poolsim=None):
+    """Every setting poolsim takes, as `poolsim --settings-json` lists them from its one table:
+    dicts with name, kind ("integer", "flag" or "text"), least, most, default, saveLine and, for
+    numbers, widthBits. From the given program; without one, from the compiled module when it is
+    there, else from the poolsim that find_program finds."""
+    if poolsim is None:
+        try:
+            from poolsim import _engine
+            return json.loads(_engine.settings_table_json())["settings"]
+        except ImportError:
+            poolsim = find_program("poolsim")
     try:
-        text = subprocess.run([poolsim, "--help"], capture_output=True, text=True, timeout=60, check=False).stdout
+        done = subprocess.run([poolsim, "--settings-json"], capture_output=True, text=True, timeout=60, check=False)
     except OSError as error:
         raise ProgramError(f"{poolsim}: cannot run it: {error.strerror}") from error
-    match = re.search(r"names:((?:\s+[A-Za-z][A-Za-z0-9]*)+)", text)
-    if not match:
-        raise ProgramError(f"{poolsim}: its --help lists no setting names")
-    return match.group(1).split()
+    try:
+        return json.loads(done.stdout)["settings"]
+    except (ValueError, KeyError, TypeError) as error:
+        raise ProgramError(f"{poolsim}: --settings-json gave no table of the settings "
+                           f"(exit code {done.returncode}); is it an older poolsim?") from error
 
 
-# Settings that take text; every other one takes a whole number.
-TEXT_SETTINGS = {"geneBankName"}
+def setting_names(poolsim=None):
+    """The names `--set` takes, each with its kind ("integer", "flag" or "text")."""
+    return {setting["name"]: setting["kind"] for setting in settings_table(poolsim)}
 
 
 def splash_picture(ancestors):
