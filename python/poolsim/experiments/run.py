@@ -15,7 +15,6 @@ import ctypes
 import io
 import json
 import os
-import re
 import shutil
 import signal
 import socket
@@ -75,29 +74,14 @@ def _write_json(path, value):
     os.replace(temporary, path)
 
 
-# The bank's layout as poolsim writes it (the C++ programs hold it in genomes/genotype_name): the
-# genotype 0023AAB in BANK/G0023/G0023.AAB. Kept here, in the module the workers get by value, so
-# that a worker needs nothing more of the package.
-def bank_path(bank, name):
-    """The file of the genotype name (0023AAB) in the bank directory; None for a name that is no
-    bank name, such as a genome's key 0023-1a2b3c4d."""
-    if not re.fullmatch("[0-9]{4}[A-Z]{3}", name):
-        return None
-    return Path(bank) / f"G{name[:4]}" / f"G{name[:4]}.{name[4:]}"
-
-
-def genotype_name(file):
-    """The genotype a bank file holds, by the file's name: G0023.AAB holds 0023AAB."""
-    return file.name[1:5] + file.name[6:]
-
-
-def _genotype_files(bank):
-    """Banked genotype files, shortest genome first (the length is in the directory's name)."""
-    found = []
-    for directory in sorted(Path(bank).glob("G[0-9][0-9][0-9][0-9]")):
-        for file in sorted(directory.glob(directory.name + ".*")):
-            found.append((int(directory.name[1:]), file.name, file))
-    return [f for _, _, f in sorted(found)]
+def _banked_genotypes(task, workdir, bank_name):
+    """The bank's genotype files as poollab lists them, shortest genome first: the bank's own
+    name of each, its path relative to the run's directory and its length. poollab holds the
+    bank's naming rule; a worker needs nothing more than the program."""
+    if not (workdir / bank_name).is_dir():
+        return []
+    listed = json.loads(_poollab(task, workdir, ["show", "--json", "--bank", bank_name]))
+    return [(genotype["bankName"] or genotype["name"], genotype["argument"], genotype["length"]) for genotype in listed]
 
 
 def _poollab(task, workdir, arguments):
@@ -129,15 +113,14 @@ def _lab_tests(task, workdir, bank_name):
     saved = all((workdir / (SAVE_BASE + ext)).is_file() for ext in (".sv1", ".sv2", ".sv3"))
     slots = _live_slots(task, workdir, bank_name) if saved else {}
     tests = []
-    for file in _genotype_files(workdir / bank_name)[: task["test"]]:
-        name = genotype_name(file)
-        alone = json.loads(_poollab(task, workdir, ["test", str(file.relative_to(workdir)), "--json"]))
+    for name, file, length in _banked_genotypes(task, workdir, bank_name)[: task["test"]]:
+        alone = json.loads(_poollab(task, workdir, ["test", file, "--json"]))
         breeds_alone = bool((alone.get("alone") or {}).get("breedsTrue"))
         breeds_as_saved = None
         if name in slots:
             as_saved = json.loads(_poollab(task, workdir, ["test", f"{SAVE_BASE}@{slots[name]}", "--as-saved", "--json"]))
             breeds_as_saved = bool((as_saved.get("alone") or {}).get("breedsTrue"))
-        tests.append({"genotype": name, "file": str(file.relative_to(workdir)), "length": int(file.parent.name[1:]),
+        tests.append({"genotype": name, "file": file, "length": length,
                       "verdict": alone.get("verdict"), "breedsTrueAlone": breeds_alone,
                       "breedsTrueAsSaved": breeds_as_saved, "replicator": breeds_alone or bool(breeds_as_saved)})
         if tests[-1]["replicator"]:
