@@ -4,6 +4,7 @@
 // what this module returns into numpy arrays, pandas tables and dataclasses.
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
 
 #include <cerrno>
 #include <cstring>
@@ -91,8 +92,8 @@ void BindGenome(py::module_& m) {
            py::arg("words"), py::arg("name") = "", "A genome of these words (0..65535), as a genome text of them would be.")
       .def_static(
           "read",
-          [](const std::string& path) {
-            poollab::GenomeRead read = poollab::ReadGenome(path);
+          [](const std::filesystem::path& path) {
+            poollab::GenomeRead read = poollab::ReadGenome(path.string());
             if (!read.genome) RaiseLabFailure(read.failure);
             WarnAll(read.warnings);
             return std::move(*read.genome);

@@ -115,7 +115,8 @@ void ApplySettings(engine::World& world, const SettingList& settings) {
 
 [[noreturn]] void RaiseOsError(int errorNumber, const std::string& message) {
   py::object error = py::module_::import("builtins").attr("OSError")(errorNumber, message);
-  PyErr_SetObject(PyExc_OSError, error.ptr());
+  // OSError makes the subclass of the error number (FileNotFoundError, PermissionError).
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
   throw py::error_already_set();
 }
 

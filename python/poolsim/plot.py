@@ -17,7 +17,6 @@ from poolsim.programs import ProgramError, find_program  # noqa: E402
 
 # The settings a title always names; a sweep's own settings of the run come first.
 TITLE_SETTINGS = ["reaperThreshold", "errorRate", "rayRate", "searchRange", "slicer"]
-DEFAULT_THRESHOLD = 20000
 LEADING_GENOTYPES = 10
 # The summary figures drawn against each swept setting.
 SWEEP_FIGURES = ["population", "memSpace", "genotypes", "births", "deaths", "banked", "instructionsPerSecond",
@@ -67,8 +66,10 @@ def population(figures, run):
     axes.set_ylabel("population (cells)", color="tab:blue")
     words = axes.twinx()
     words.plot(stats["cycle"], stats["memSpace"], color="tab:orange", label="memSpace (words)")
-    threshold = (run.summary or {}).get("settings", {}).get("reaperThreshold", DEFAULT_THRESHOLD)
-    words.axhline(threshold, color="tab:red", linestyle="--", label=f"reaperThreshold {threshold}")
+    # Only the run's summary knows the threshold it ran with; a default would be a guess.
+    threshold = (run.summary or {}).get("settings", {}).get("reaperThreshold")
+    if threshold is not None:
+        words.axhline(threshold, color="tab:red", linestyle="--", label=f"reaperThreshold {threshold}")
     words.set_ylabel("memSpace (pool words in use)", color="tab:orange")
     lines = axes.get_legend_handles_labels()
     more = words.get_legend_handles_labels()

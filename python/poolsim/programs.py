@@ -13,14 +13,29 @@ class ProgramError(Exception):
     """A program that cannot be found or run; the text is one line for the user."""
 
 
+def _installed_programs():
+    """The programs of the build that `make python` installed this package from."""
+    try:
+        with open(Path(__file__).resolve().parent / "_programs.json", encoding="utf-8") as file:
+            return json.load(file)
+    except (OSError, ValueError):
+        return {}
+
+
 def find_program(name, given=None):
     """The absolute path of poolsim or poollab: the option, else $POOLSIM / $POOLLAB, else where
-    the repository's build puts it. Workers on other machines run this very path, so it stays
-    absolute."""
+    the repository's build puts it, else (an installed package) the build it was installed from,
+    else the PATH. Workers on other machines run this very path, so it stays absolute."""
     candidate = given or os.environ.get(name.upper())
     if not candidate:
         built = [REPO / "build" / name, REPO / "build" / "tools" / name / name]
-        candidate = str(next((p for p in built if p.is_file()), built[0]))
+        found = next((p for p in built if p.is_file()), None)
+        installed = _installed_programs().get(name)
+        if found is None and installed and Path(installed).is_file():
+            found = Path(installed)
+        if found is None and shutil.which(name):
+            found = Path(shutil.which(name))
+        candidate = str(found or built[0])
     path = Path(candidate)
     if path.parent == Path(".") and not path.exists():
         found = shutil.which(candidate)
