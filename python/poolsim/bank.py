@@ -22,7 +22,17 @@ def phylogeny(bank: PathLike = "BANK", ancestors: Iterable[PathLike] = ()) -> pd
     origin_time and the genotype's own), as `poollab phylogeny` writes it. The ancestors' genome
     files (Cell.1, Cell.2), when given, let their children's mutations be counted."""
     text = _engine.bank_phylogeny(os.fspath(bank), [os.fspath(path) for path in ancestors])
-    return pd.read_csv(io.StringIO(text), keep_default_na=False, dtype={"name": str, "parent": str})
+    return _tree(text)
+
+
+def _tree(text: str) -> pd.DataFrame:
+    """The table of the ALife CSV: names as text (a loaded ancestor's has no parent), the counts
+    of mutations as whole numbers where the parent's genome is known, else missing."""
+    tree = pd.read_csv(io.StringIO(text), keep_default_na=False, dtype={"name": str, "parent_name": str})
+    for column in ("mutations", "positional_differences"):
+        if column in tree.columns:
+            tree[column] = pd.to_numeric(tree[column].replace("", None)).astype("Int64")
+    return tree
 
 
 def genotypes(bank: PathLike = "BANK") -> pd.DataFrame:
