@@ -2,7 +2,7 @@
 #
 #   make run     install what is missing, build tuned, and start poolsim in run/ (a copy of data/)
 #   make test    install what is missing, build, and run every test
-#   make bench   build tuned and run the benchmark program
+#   make bench   build tuned and run the benchmark program, and the module's speed beside poolsim's
 #   make install build tuned and install it under PREFIX (default /usr/local)
 #   make python  build tuned and install the Python package poolsim (the engine as a module, the
 #                experiment tools) into the venv VENV (default .venv), offline, over Debian's packages
@@ -86,6 +86,8 @@ test: setup-test build
 bench: setup build-tuned
 	$(TUNED_BUILD)/bench/poolsim_bench
 	@if [ -x $(TUNED_BUILD)/bench/poolsim_window_bench ]; then $(TUNED_BUILD)/bench/poolsim_window_bench; fi
+	@if ls $(TUNED_BUILD)/python/poolsim/_engine.*.so >/dev/null 2>&1; then \
+	  /usr/bin/python3 bench/python_speed.py --build $(TUNED_BUILD); fi
 
 install: setup build-tuned
 	cmake --install $(TUNED_BUILD) --prefix $(PREFIX)

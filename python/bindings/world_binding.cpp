@@ -35,7 +35,6 @@
 #include "app/run_control.h"
 #include "app/run_records.h"
 #include "common/clock.h"
-#include "common/fatal_error.h"
 #include "common/file_names.h"
 #include "engine/cycle.h"
 #include "engine/injection.h"
@@ -254,8 +253,9 @@ class PythonWorld {
         engine::RunCycles(*world_);
         ranBefore_ = true;
         app::CloseRunOutputs(control.records);
-      } catch (const common::FatalError& error) {
-        // Left in the middle of a cycle: what the world holds is no state a run ever passes.
+      } catch (const std::exception& error) {
+        // Left in the middle of a cycle (the gene bank's files, the memory): what the world holds
+        // is no state a run ever passes.
         damaged_ = error.what();
         running_ = false;
         world_->hooks.cycleEnded = nullptr;
