@@ -123,6 +123,8 @@ def main(argv=None):
                         help="banked genotypes tested for the shortest replicator per run (default 2000)")
     parser.add_argument("--jobs", type=int, default=4, metavar="N", help="runs studied at once (default 4)")
     args = parser.parse_args(argv)
+    # poollab runs in each run's directory, so the paths handed to it must not be relative to here.
+    args.sweep = args.sweep.resolve()
     try:
         args.poollab = find_program("poollab", args.poollab)
     except ProgramError as error:
