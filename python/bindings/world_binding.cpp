@@ -221,7 +221,6 @@ class PythonWorld {
                             std::to_string(INT32_MAX - int64_t{world_->counters.cycleCount}) + " cycles more");
     }
     if (statsEvery < 0) throw py::value_error("stats_every must be a positive number of cycles");
-    if (cycles == 0) return {};
 
     app::RunControl control;
     control.cycleLimit = limit;
@@ -249,9 +248,12 @@ class PythonWorld {
         watch.controlContext = world_->hooks.runContext;
         world_->hooks.cycleEnded = CycleEnded;
         world_->hooks.runContext = &watch;
-        if (ranBefore_) world_->reaperQueue.restored = true;
-        engine::RunCycles(*world_);
-        ranBefore_ = true;
+        // No cycles: the records get their headers and nothing runs, as poolsim at its --cycles.
+        if (cycles > 0) {
+          if (ranBefore_) world_->reaperQueue.restored = true;
+          engine::RunCycles(*world_);
+          ranBefore_ = true;
+        }
         app::CloseRunOutputs(control.records);
       } catch (const std::exception& error) {
         // Left in the middle of a cycle (the gene bank's files, the memory): what the world holds

@@ -6,6 +6,7 @@ import io
 import os
 import sys
 import threading
+import warnings
 from typing import Callable, Mapping, Optional, Union
 
 import numpy as np
@@ -106,7 +107,11 @@ class World:
         if call is not None and not callable(call):
             raise TypeError(f"progress must be None, True or a function of (done, total), not {progress!r}")
         main = threading.current_thread() is threading.main_thread()
+        end = self.cycle + int(cycles)
         stats, rows = self._world.run(int(cycles), call, stats_every or 0, abundance, main)
+        if self.cycle < end:
+            warnings.warn(f"the pool died out at cycle {self.cycle}: no cell is left alive", RuntimeWarning,
+                          stacklevel=2)
         if stats_every is None:
             return None
         if abundance:

@@ -301,6 +301,17 @@ def test_text_progress_goes_to_standard_error(capsys):
 
 
 def test_the_stats_frame_reads_as_the_csv_does():
-    stats = poolsim.World(DATA, seed=1).run(200, stats_every=50)
+    world = poolsim.World(DATA, seed=1)
+    stats = world.run(200, stats_every=50)
     assert list(stats["cycle"]) == [50, 100, 150, 200]
     assert stats.equals(pd.read_csv(io.StringIO(stats.to_csv(index=False))))
+    # No cycles, no rows, the same columns.
+    assert list(world.run(0, stats_every=50).columns) == list(stats.columns)
+
+
+def test_a_pool_that_dies_out_ends_the_run_with_a_warning():
+    # With no words allowed, the reaper takes every cell.
+    world = poolsim.World(DATA, seed=1, settings={"reaperThreshold": 0})
+    with pytest.warns(RuntimeWarning, match="the pool died out at cycle"):
+        world.run(100)
+    assert world.population == 0 and 0 < world.cycle < 100 and world.cells().empty
