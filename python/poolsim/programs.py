@@ -5,6 +5,7 @@ import os
 import shutil
 import subprocess
 from pathlib import Path
+from typing import Dict, List, Optional
 
 REPO = Path(__file__).resolve().parents[2]
 
@@ -22,7 +23,7 @@ def _installed_programs():
         return {}
 
 
-def find_program(name, given=None):
+def find_program(name: str, given: Optional[str] = None) -> str:
     """The absolute path of poolsim or poollab: the option, else $POOLSIM / $POOLLAB, else where
     the repository's build puts it, else (an installed package) the build it was installed from,
     else the PATH. Workers on other machines run this very path, so it stays absolute."""
@@ -46,7 +47,7 @@ def find_program(name, given=None):
     return str(path)
 
 
-def settings_table(poolsim=None):
+def settings_table(poolsim: Optional[str] = None) -> List[dict]:
     """Every setting poolsim takes, as `poolsim --settings-json` lists them from its one table:
     dicts with name, kind ("integer", "flag" or "text"), least, most, default, saveLine and, for
     numbers, widthBits. From the given program; without one, from the compiled module when it is
@@ -68,12 +69,12 @@ def settings_table(poolsim=None):
                            f"(exit code {done.returncode}); is it an older poolsim?") from error
 
 
-def setting_names(poolsim=None):
+def setting_names(poolsim: Optional[str] = None) -> Dict[str, str]:
     """The names `--set` takes, each with its kind ("integer", "flag" or "text")."""
     return {setting["name"]: setting["kind"] for setting in settings_table(poolsim)}
 
 
-def splash_picture(ancestors):
+def splash_picture(ancestors) -> Path:
     """poolsim needs helix.img even headless; a directory of ancestors without one borrows the
     repository's."""
     own = Path(ancestors) / "helix.img"
