@@ -2,8 +2,10 @@
 #
 #   make run     install what is missing, build tuned, and start poolsim in run/ (a copy of data/)
 #   make test    install what is missing, build, and run every test
-#   make bench   build tuned and run the benchmark program
+#   make bench   build tuned and run the benchmark program, and the module's speed beside poolsim's
 #   make install build tuned and install it under PREFIX (default /usr/local)
+#   make python  build tuned and install the Python package poolsim (the engine as a module, the
+#                experiment tools) into the venv VENV (default .venv), offline, over Debian's packages
 #
 # `make test` builds in BUILD for x86-64-v2 (popcount in one instruction), with the checks:
 # every assert stays live and the engine's indexes are checked against the pool and the cell
@@ -18,11 +20,12 @@
 # helix.img in PREFIX/share/poolsim, the README and docs/ in PREFIX/share/doc/poolsim. It is built for this
 # processor's ARCH: install with PORTABLE=ON into a prefix that other machines share.
 #
-# Variables: BUILD, TUNED_BUILD (build directories), PREFIX, RUN_DIR, SANITIZE=ON, WERROR=ON, CHECKS=ON|OFF
+# Variables: BUILD, TUNED_BUILD (build directories), VENV, PREFIX, RUN_DIR, SANITIZE=ON, WERROR=ON, CHECKS=ON|OFF
 # (for BUILD; make test sets it), PORTABLE=ON, ARCH, PGO=ON|OFF, POOLSIM_ARGS (extra options).
 
 BUILD ?= build
 TUNED_BUILD ?= build-tuned
+VENV ?= .venv
 RUN_DIR ?= run
 PREFIX ?= /usr/local
 SANITIZE ?= OFF
@@ -37,7 +40,7 @@ test: CHECKS = ON
 ARCH ?= $(shell grep -qw avx2 /proc/cpuinfo 2>/dev/null && grep -qw bmi2 /proc/cpuinfo && \
           grep -qw fma /proc/cpuinfo && grep -qw movbe /proc/cpuinfo && echo x86-64-v3 || echo x86-64-v2)
 
-.PHONY: setup setup-test configure build configure-tuned build-tuned run test bench install clean
+.PHONY: setup setup-test configure build configure-tuned build-tuned run test bench install python clean
 
 setup:
 	scripts/setup-debian
@@ -83,9 +86,28 @@ test: setup-test build
 bench: setup build-tuned
 	$(TUNED_BUILD)/bench/poolsim_bench
 	@if [ -x $(TUNED_BUILD)/bench/poolsim_window_bench ]; then $(TUNED_BUILD)/bench/poolsim_window_bench; fi
+	@if ls $(TUNED_BUILD)/python/poolsim/_engine.*.so >/dev/null 2>&1; then \
+	  /usr/bin/python3 bench/python_speed.py --build $(TUNED_BUILD); fi
 
 install: setup build-tuned
 	cmake --install $(TUNED_BUILD) --prefix $(PREFIX)
+
+# The package is put together in the build directory, with the module and the paths of the
+# programs beside it (what the installed sweep and plot tools run), and installed from there by
+# pip: no index, no build isolation, so that nothing is fetched. Its venv sees Debian's packages.
+python: setup build-tuned
+	@ls $(TUNED_BUILD)/python/poolsim/_engine.*.so >/dev/null 2>&1 || \
+	  { echo "make python: the module was not built (is pybind11-dev installed? scripts/setup-debian installs it)"; exit 1; }
+	rm -rf $(TUNED_BUILD)/python-package && mkdir -p $(TUNED_BUILD)/python-package
+	tar -C python --exclude=__pycache__ --exclude='*.egg-info' -cf - pyproject.toml setup.py README-python.md poolsim | \
+	  tar -C $(TUNED_BUILD)/python-package -xf -
+	cp $(TUNED_BUILD)/python/poolsim/_engine.*.so $(TUNED_BUILD)/python-package/poolsim/
+	printf '{"poolsim": "%s", "poollab": "%s"}\n' "$(abspath $(TUNED_BUILD))/poolsim" "$(abspath $(TUNED_BUILD))/poollab" \
+	  > $(TUNED_BUILD)/python-package/poolsim/_programs.json
+	[ -x $(VENV)/bin/python ] || /usr/bin/python3 -m venv --system-site-packages $(VENV)
+	$(VENV)/bin/python -m pip uninstall --quiet --yes poolsim 2>/dev/null || true
+	$(VENV)/bin/python -m pip install --quiet --no-index --no-build-isolation $(TUNED_BUILD)/python-package
+	@echo "poolsim is installed in $(VENV): $(VENV)/bin/python -c 'import poolsim', $(VENV)/bin/poolsim-sweep"
 
 clean:
 	rm -rf $(BUILD) $(TUNED_BUILD)

@@ -45,6 +45,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       "The first argument ADDRTEST (any case) runs the template-search self-test instead.",
       "poolsim"};
   cli.set_version_flag("--version", "poolsim " POOLSIM_VERSION);
+  bool settingsJson = false;
+  cli.add_flag("--settings-json", settingsJson,
+               "print every setting (name, kind, width, range, default, save-file line) as one JSON object and exit");
   cli.footer(
       "Every file to be written is checked before the first cycle.\n"
       "Exit codes: 0 the run ended (Q, --cycles, extinction); 1 it could not start (no genomes, a\n"
@@ -117,6 +120,12 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     parsed.exitNow = true;
     parsed.outputIsError = parsed.exitCode != 0;
     parsed.output = out.str() + err.str();
+    return parsed;
+  }
+
+  if (settingsJson) {
+    parsed.exitNow = true;
+    parsed.output = engine::SettingTableJson() + "\n";
     return parsed;
   }
 

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <optional>
 
+#include <type_traits>
+
+#include "common/json_writer.h"
 #include "common/text.h"
 
 namespace poolsim::engine {
@@ -11,12 +14,20 @@ namespace {
 
 using common::TextToInt;
 
+constexpr int16_t bankNameLength = 8;
+
+template <typename Field>
+constexpr int FieldWidthBits() {
+  using Value = std::remove_cvref_t<Field>;
+  return std::is_same_v<Value, bool> ? 1 : static_cast<int>(sizeof(Value) * 8);
+}
+
 // The assignment's conversion stores the setting's width: numbers keep their low bits, as the
 // menu and a load store them (300 for an 8-bit setting is 44), and a flag is on for any non-zero.
 #define POOLSIM_SETTING(name, field, least, most, saveLine)                                                          \
   {                                                                                                                  \
     name, [](const Settings& s) -> int32_t { return s.field; }, [](Settings& s, int32_t value) { s.field = value; }, \
-        least, most, saveLine                                                                                        \
+        least, most, saveLine, FieldWidthBits<decltype(Settings{}.field)>()                                          \
   }
 
 // The order is that of --help and of the run summary.
@@ -95,7 +106,7 @@ std::vector<std::pair<std::string, std::string>> SettingValues(const Settings& s
 std::string BankNameError(const std::string& value) {
   const std::string name = common::UpperText(common::TrimText(value));
   const auto plain = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
-  bool allowed = !name.empty() && name.size() <= 8 && plain(name[0]);
+  bool allowed = !name.empty() && name.size() <= static_cast<size_t>(bankNameLength) && plain(name[0]);
   for (const char c : name) allowed = allowed && (plain(c) || c == '_' || c == '-');
   if (allowed) return "";
   return "geneBankName takes 1 to 8 letters, digits, \"_\" or \"-\" beginning with a letter or digit (a "
@@ -105,7 +116,7 @@ std::string BankNameError(const std::string& value) {
 
 bool SetSettingByName(Settings& settings, const std::string& name, const std::string& value) {
   if (name == "geneBankName") {
-    const std::string bankName = common::LeftPart(common::UpperText(common::TrimText(value)), 8);
+    const std::string bankName = common::LeftPart(common::UpperText(common::TrimText(value)), bankNameLength);
     if (BankNameError(bankName).empty()) settings.geneBankName = bankName;
     return true;
   }
@@ -139,6 +150,32 @@ std::string SettingNames() {
     names += ' ';
   }
   return names + "geneBankName";
+}
+
+std::string SettingTableJson() {
+  const Settings defaults;
+  common::JsonWriter json;
+  json.BeginObject().Name("settings").BeginArray();
+  for (const SettingEntry& setting : settingTable) {
+    json.BeginObject().Name("name").String(setting.name);
+    json.Name("kind").String(IsFlag(setting) ? "flag" : "integer");
+    json.Name("widthBits").Integer(setting.widthBits);
+    json.Name("least").Integer(setting.least).Name("most").Integer(setting.most);
+    json.Name("default").Integer(setting.read(defaults));
+    json.Name("saveLine");
+    if (setting.saveLine > 0) {
+      json.Integer(setting.saveLine);
+    } else {
+      json.Null();
+    }
+    json.EndObject();
+  }
+  // Never saved in the .sv3 (the .svx carries it); what BankNameError takes.
+  json.BeginObject().Name("name").String("geneBankName").Name("kind").String("text");
+  json.Name("maxLength").Integer(bankNameLength);
+  json.Name("default").String(defaults.geneBankName).Name("saveLine").Null().EndObject();
+  json.EndArray().EndObject();
+  return json.Text();
 }
 
 }  // namespace poolsim::engine

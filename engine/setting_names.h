@@ -23,6 +23,7 @@ struct SettingEntry {
   int64_t least;
   int64_t most;
   int saveLine;  // its line in the .sv3 file; 0: not saved (autoSavePeriod)
+  int widthBits;  // of the field the engine keeps it in; 1 for a flag
 };
 
 // geneBankName, the one setting of text, is not in it: it is never saved, and
@@ -53,5 +54,11 @@ std::vector<std::pair<std::string, std::string>> SettingValues(const Settings& s
 
 // The names SetSettingByName accepts, for messages and --help.
 std::string SettingNames();
+
+// Every setting as one JSON object {"settings": [...]}, in the order of the table, geneBankName
+// last: name, kind ("integer", "flag" or "text"), widthBits, least and most (what --set takes),
+// default, saveLine (null when not saved), and for the text its maxLength. Programs that set
+// settings by name (the Python package) read this instead of keeping a copy of the table.
+std::string SettingTableJson();
 
 }  // namespace poolsim::engine

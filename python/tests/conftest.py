@@ -15,7 +15,7 @@ PYTHON = "/usr/bin/python3"
 REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "python"))
 
-from poolsim_lab.programs import find_program  # noqa: E402
+from poolsim.programs import find_program  # noqa: E402
 
 # A safety net only: every wait below ends as soon as what it waits for is there.
 PATIENCE_SECONDS = 120
@@ -42,8 +42,11 @@ def poollab():
     return find_program("poollab")
 
 
+TOOL_MODULES = {"sweep": "poolsim.experiments.sweep", "plot": "poolsim.plot", "report": "poolsim.experiments.report"}
+
+
 def tool_command(tool, *arguments):
-    return [PYTHON, "-m", f"poolsim_lab.{tool}", *map(str, arguments)]
+    return [PYTHON, "-m", TOOL_MODULES[tool], *map(str, arguments)]
 
 
 def tool_environment():

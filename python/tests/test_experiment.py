@@ -7,7 +7,7 @@ from pathlib import Path
 import pytest
 
 from conftest import REPO, run_tool, write_experiment
-from poolsim_lab import experiment as experiments
+from poolsim.experiments import experiment as experiments
 
 GOOD = """
 ancestors = "DATA"

@@ -12,7 +12,7 @@ import pandas as pd
 import pytest
 
 from conftest import REPO, run_tool
-from poolsim_lab import plot, rundata
+from poolsim import plot, rundata
 
 
 @pytest.fixture(scope="module")

@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 from conftest import REPO, run_tool
-from poolsim_lab import rundata
+from poolsim import rundata
 
 FIGURES = ["population", "births_deaths", "lengths", "genotypes", "length_heatmap", "muller", "family_tree",
            "line_of_descent"]

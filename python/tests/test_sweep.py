@@ -371,7 +371,7 @@ def test_a_sweep_with_a_start_branches_every_run_from_that_save(tmp_path, poolsi
 
 
 def test_the_last_tenth_of_a_run_is_measured_from_its_own_rows(tmp_path):
-    from poolsim_lab import run as runs
+    from poolsim.experiments import run as runs
 
     # A run branched from a save at cycle 1000 and run 1000 cycles: its last tenth is the rows
     # after cycle 1900, and its rates count the cycles from the row before them.

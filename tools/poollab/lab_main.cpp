@@ -112,8 +112,17 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   bool showGenome = false;
   CLI::App* show = cli.add_subcommand("show", "a genome in readable form: offset, word in hex, mnemonic");
   show->footer(std::string("Each FILE is a GENOME: ") + genomeForms);
-  show->add_option("FILE", showFiles, "the genomes to show")->required();
-  show->add_flag("--genome", showGenome, "only the mnemonics, one a line: a genome file that poolsim loads as Cell.1");
+  show->add_option("FILE", showFiles, "the genomes to show");
+  bool showJson = false;
+  std::string showBank;
+  show->add_flag("--json", showJson,
+                 "one JSON array, an object per genome: argument, kind, name, length, words, mnemonics, and\n"
+                 "the header of a genotype file or the record of a saved cell");
+  show->add_option("--bank", showBank,
+                   "a gene bank directory: a FILE that is a genotype name (0023AAB) is its file there, and\n"
+                   "without FILE every genotype file of the bank is shown, shortest first");
+  show->add_flag("--genome", showGenome, "only the mnemonics, one a line: a genome file that poolsim loads as Cell.1")
+      ->excludes("--json");
 
   std::string genomeArgument;
   std::string hostArgument;
@@ -313,13 +322,30 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   }
 
   if (show->parsed()) {
+    if (showFiles.empty() && showBank.empty()) {
+      err << "poollab: show: give the GENOME files to show, or --bank DIR for every genotype of a bank\n";
+      return badCommandLine;
+    }
+    if (!showBank.empty()) {
+      if (showFiles.empty()) {
+        const BankRead bank = ReadBank(showBank);
+        if (bank.failure) return Fail(*bank.failure, err);
+        for (const BankedGenotype& genotype : bank.genotypes) showFiles.push_back(genotype.path);
+      } else {
+        for (std::string& file : showFiles) {
+          if (genomes::IsGenotypeName(file)) file = genomes::GenotypePath(showBank, file);
+        }
+      }
+    }
     std::vector<Genome> genomes;
     for (const std::string& file : showFiles) {
       GenomeRead read = ReadGenomeShowingWarnings(file, err);
       if (!read.genome) return Fail(read.failure, err);
       genomes.push_back(std::move(*read.genome));
     }
-    if (showGenome) {
+    if (showJson) {
+      WriteGenomesJson(genomes, out);
+    } else if (showGenome) {
       WriteGenomeText(genomes, out);
     } else {
       WriteListing(genomes, out);

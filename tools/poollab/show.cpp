@@ -1,9 +1,13 @@
 #include "tools/poollab/show.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 
+#include "common/json_writer.h"
 #include "engine/world.h"
+#include "genomes/genotype_name.h"
 #include "genomes/mnemonics.h"
 
 namespace poolsim::poollab {
@@ -92,6 +96,61 @@ void WriteGenomeText(const std::vector<Genome>& genomes, std::ostream& out) {
       out << "; " << genome.argument << ": " << genome.name << ", " << genome.words.size() << " words\n";
     for (const uint16_t word : genome.words) out << genomes::MnemonicOfWord(word) << "\n";
   }
+}
+
+void WriteGenomesJson(const std::vector<Genome>& genomes, std::ostream& out) {
+  common::JsonWriter json;
+  json.BeginArray();
+  for (const Genome& genome : genomes) {
+    json.BeginObject().Name("argument").String(genome.argument);
+    json.Name("kind").String(genome.kind == SourceKind::genomeText     ? "genomeText"
+                             : genome.kind == SourceKind::genotypeFile ? "genotypeFile"
+                                                                       : "savedCell");
+    json.Name("name").String(genome.name).Name("length").Integer(static_cast<int64_t>(genome.words.size()));
+    // The name a cell born of the file bears, by the file's name as banking gave it (G0023.AAB:
+    // 0023AAB), which the header's name field repeats unless the file was edited.
+    json.Name("bankName");
+    const std::string fileName = std::filesystem::path(genome.argument).filename().string();
+    const std::optional<int32_t> length = genomes::LengthOfGenotypeFileName(fileName);
+    if (genome.kind == SourceKind::genotypeFile && length && genomes::IsGenotypeFileName(fileName, *length)) {
+      json.String(genomes::GenotypeNameOfFile(*length, fileName));
+    } else {
+      json.Null();
+    }
+    json.Name("words").BeginArray();
+    for (const uint16_t word : genome.words) json.Integer(word);
+    json.EndArray().Name("mnemonics").BeginArray();
+    for (const uint16_t word : genome.words) json.String(genomes::MnemonicOfWord(word));
+    json.EndArray().Name("header");
+    if (genome.kind == SourceKind::genotypeFile) {
+      const genomes::GenotypeHeader& h = genome.header;
+      json.BeginObject().Name("name").String(h.name).Name("parent").String(h.parent);
+      json.Name("cycle").Integer(h.cycle).Name("date").String(h.date).Name("time").String(h.time);
+      json.Name("instructions").Integer(int64_t{h.instructionBillions} * 1000000000 + h.instructionLow);
+      json.Name("searchRange").Integer(h.searchRange).Name("searchConstant").Integer(h.searchConstant ? 1 : 0);
+      json.Name("slicer").Integer(h.slicer).Name("sliceAgerMax").Integer(h.sliceAgerMax);
+      json.Name("reapRange").Integer(h.reapRange).Name("ipMark").Integer(h.ipMark).EndObject();
+    } else {
+      json.Null();
+    }
+    json.Name("cell");
+    if (genome.kind == SourceKind::savedCell) {
+      const engine::Cell& c = genome.cell;
+      json.BeginObject().Name("slot").Integer(genome.slot).Name("start").Integer(c.start);
+      json.Name("ip").Integer(c.ip).Name("registers").BeginArray();
+      for (const int16_t value : c.registers) json.Integer(value);
+      json.EndArray().Name("stack").BeginArray();
+      for (int i = 0; i < c.sp && i < engine::stackWords; ++i) json.Integer(c.stack[static_cast<size_t>(i)]);
+      json.EndArray().Name("age").Integer(c.age).Name("flags").Integer(c.flags).Name("colour").Integer(c.color);
+      json.Name("daughterStart").Integer(c.daughterStart).Name("daughterLength").Integer(c.daughterLength);
+      json.Name("ipMark").Integer(c.ipMark).EndObject();
+    } else {
+      json.Null();
+    }
+    json.EndObject();
+  }
+  json.EndArray();
+  out << json.Text() << "\n";
 }
 
 }  // namespace poolsim::poollab

@@ -18,8 +18,8 @@ import sys
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
-from poolsim_lab import run as runs
-from poolsim_lab.programs import ProgramError, find_program
+from poolsim.experiments import run as runs
+from poolsim.programs import ProgramError, find_program
 
 EARLY = 200000
 QUARTER = 0.25
@@ -85,15 +85,16 @@ def study(run, poollab, parasite_tests, early=EARLY):
         if share >= QUARTER and cycle <= early and name not in quarter:
             quarter[name] = cycle
 
+    listed = {genotype["name"]: genotype for genotype in runs.bank_genotypes(lab, run, bank_name)}
+
     def bank_file(name):
-        path = runs.bank_path(bank, name)
-        return path if path and path.is_file() else None
+        return listed.get(name)
 
     verdicts = {}
 
     def is_replicator(name):
         if name not in verdicts:
-            verdicts[name] = runs.replicator_test(lab, run, bank_file(name), slots)["replicator"]
+            verdicts[name] = runs.replicator_test(lab, listed[name], slots)["replicator"]
         return verdicts[name]
 
     shorter = sorted(((p, n) for n, p in peaks.items() if ancestors and p[2] < min(ancestors) and bank_file(n)),
@@ -115,7 +116,7 @@ def study(run, poollab, parasite_tests, early=EARLY):
     for _, name in candidates if host.is_file() else []:
         if is_replicator(name):
             continue
-        beside = json.loads(lab(["test", str(bank_file(name).relative_to(run)), "--host", "Cell.1", "--json"]))
+        beside = json.loads(lab(["test", bank_file(name)["file"], "--host", "Cell.1", "--json"]))
         if beside.get("verdict") == "parasite":
             parasite = name
             break

@@ -21,12 +21,11 @@ import pandas as pd  # noqa: E402
 from matplotlib.collections import LineCollection  # noqa: E402
 from matplotlib.colors import LogNorm  # noqa: E402
 
-from poolsim_lab import rundata  # noqa: E402
-from poolsim_lab.programs import ProgramError, find_program  # noqa: E402
+from poolsim import rundata  # noqa: E402
+from poolsim.programs import ProgramError, find_program  # noqa: E402
 
 # The settings a title always names; a sweep's own settings of the run come first.
 TITLE_SETTINGS = ["reaperThreshold", "errorRate", "rayRate", "searchRange", "slicer"]
-DEFAULT_THRESHOLD = 20000
 # A clade that never held this share of the live cells is drawn as part of its parent's band.
 MULLER_SHARE = 0.02
 # Clades named in the Muller plot's legend, the largest first.
@@ -125,8 +124,10 @@ def population(figures, run):
             axes_.plot(stats["cycle"], stats[name], color=colour, label=f"{name} at the row's cycle")
             data[name] = stats[name].to_numpy()
         axes_.set_ylabel(f"{name} ({unit})")
-    threshold = (run.summary or {}).get("settings", {}).get("reaperThreshold", DEFAULT_THRESHOLD)
-    bottom.axhline(threshold, color="tab:red", linestyle="--", label=f"reaperThreshold {threshold}")
+    # Only the run's summary knows the threshold it ran with; a default would be a guess.
+    threshold = (run.summary or {}).get("settings", {}).get("reaperThreshold")
+    if threshold is not None:
+        bottom.axhline(threshold, color="tab:red", linestyle="--", label=f"reaperThreshold {threshold}")
     bottom.set_xlabel("cycle")
     _legend_outside(top)
     _legend_outside(bottom)

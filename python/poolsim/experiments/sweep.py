@@ -13,9 +13,9 @@ import signal
 import sys
 from pathlib import Path
 
-from poolsim_lab import experiment as experiments
-from poolsim_lab import run as runs
-from poolsim_lab.programs import ProgramError, find_program, setting_names, splash_picture
+from poolsim.experiments import experiment as experiments
+from poolsim.experiments import run as runs
+from poolsim.programs import ProgramError, find_program, setting_names, splash_picture
 
 # The summary figures results.csv keeps, in this order, when the summary has them.
 SUMMARY_COLUMNS = ["cycles", "instructions", "seconds", "instructionsPerSecond", "population", "memSpace",
@@ -332,7 +332,7 @@ def main(argv=None):
     print(f"poolsim-sweep: {len(ordered)} of {len(tasks)} runs in {out / 'results.csv'}", file=sys.stderr)
 
     if not arguments.no_plots and ordered:
-        from poolsim_lab import plot
+        from poolsim import plot
         written = plot.sweep_figures(out / "results.csv", out / "figures", experiment.grid).written
         print(f"poolsim-sweep: {len(written)} figures in {out / 'figures'}", file=sys.stderr)
 

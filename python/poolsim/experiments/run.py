@@ -15,7 +15,6 @@ import ctypes
 import io
 import json
 import os
-import re
 import shutil
 import signal
 import socket
@@ -75,29 +74,15 @@ def _write_json(path, value):
     os.replace(temporary, path)
 
 
-# The bank's layout as poolsim writes it (the C++ programs hold it in genomes/genotype_name): the
-# genotype 0023AAB in BANK/G0023/G0023.AAB. Kept here, in the module the workers get by value, so
-# that a worker needs nothing more of the package.
-def bank_path(bank, name):
-    """The file of the genotype name (0023AAB) in the bank directory; None for a name that is no
-    bank name, such as a genome's key 0023-1a2b3c4d."""
-    if not re.fullmatch("[0-9]{4}[A-Z]{3}", name):
-        return None
-    return Path(bank) / f"G{name[:4]}" / f"G{name[:4]}.{name[4:]}"
-
-
-def genotype_name(file):
-    """The genotype a bank file holds, by the file's name: G0023.AAB holds 0023AAB."""
-    return file.name[1:5] + file.name[6:]
-
-
-def _genotype_files(bank):
-    """Banked genotype files, shortest genome first (the length is in the directory's name)."""
-    found = []
-    for directory in sorted(Path(bank).glob("G[0-9][0-9][0-9][0-9]")):
-        for file in sorted(directory.glob(directory.name + ".*")):
-            found.append((int(directory.name[1:]), file.name, file))
-    return [f for _, _, f in sorted(found)]
+def bank_genotypes(lab, workdir, bank_name):
+    """The bank's genotype files as poollab lists them, shortest genome first: of each its bank
+    `name`, its `file` relative to the run's directory and its `length`. poollab holds the bank's
+    naming rule; a worker needs nothing more than the program."""
+    if not (Path(workdir) / bank_name).is_dir():
+        return []
+    listed = json.loads(lab(["show", "--json", "--bank", bank_name]))
+    return [{"name": genotype["bankName"] or genotype["name"], "file": genotype["argument"], "length": genotype["length"]}
+            for genotype in listed]
 
 
 def lab_caller(poollab, workdir):
@@ -124,18 +109,17 @@ def _saved(workdir, save_base):
     return all((Path(workdir) / (save_base + ext)).is_file() for ext in (".sv1", ".sv2", ".sv3"))
 
 
-def replicator_test(lab, workdir, file, slots, save_base=SAVE_BASE):
-    """Whether the genotype in the bank file breeds true by its own code (see shortest_replicator);
+def replicator_test(lab, genotype, slots, save_base=SAVE_BASE):
+    """Whether a genotype of bank_genotypes breeds true by its own code (see shortest_replicator);
     slots: a live cell of each genotype of the end save (by name), where there is one."""
-    name = genotype_name(file)
-    relative = str(Path(file).relative_to(workdir))
-    alone = json.loads(lab(["test", relative, "--json"]))
+    name = genotype["name"]
+    alone = json.loads(lab(["test", genotype["file"], "--json"]))
     breeds_alone = bool((alone.get("alone") or {}).get("breedsTrue"))
     breeds_as_saved = None
     if name in slots and not breeds_alone:
         as_saved = json.loads(lab(["test", f"{save_base}@{slots[name]}", "--as-saved", "--json"]))
         breeds_as_saved = bool((as_saved.get("alone") or {}).get("breedsTrue"))
-    return {"genotype": name, "file": relative, "length": int(Path(file).parent.name[1:]),
+    return {"genotype": name, "file": genotype["file"], "length": genotype["length"],
             "bankedCycle": alone.get("bankedCycle"), "verdict": alone.get("verdict"), "breedsTrueAlone": breeds_alone,
             "breedsTrueAsSaved": breeds_as_saved, "replicator": breeds_alone or bool(breeds_as_saved)}
 
@@ -160,16 +144,16 @@ def shortest_replicator(lab, workdir, bank_name, cap=None, save_base=SAVE_BASE, 
     shortest first), `tested`, `found`, `cap`, `genotype` and `length` (None when not found)."""
     workdir = Path(workdir)
     slots = live_slots(lab, workdir, bank_name, save_base)
-    files = _genotype_files(workdir / bank_name)
+    genotypes = bank_genotypes(lab, workdir, bank_name)
     tests = []
-    for file in files if cap is None else files[:cap]:
-        tests.append(replicator_test(lab, workdir, file, slots, save_base))
+    for genotype in genotypes if cap is None else genotypes[:cap]:
+        tests.append(replicator_test(lab, genotype, slots, save_base))
         if progress is not None:
-            progress(len(tests), len(files))
+            progress(len(tests), len(genotypes))
         if tests[-1]["replicator"]:
             break
     found = bool(tests) and tests[-1]["replicator"]
-    return {"tests": tests, "tested": len(tests), "found": found, "cap": cap, "banked": len(files),
+    return {"tests": tests, "tested": len(tests), "found": found, "cap": cap, "banked": len(genotypes),
             "genotype": tests[-1]["genotype"] if found else None, "length": tests[-1]["length"] if found else None}
 
 

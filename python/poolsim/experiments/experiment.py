@@ -35,8 +35,8 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from urllib.parse import quote
 
-from poolsim_lab import run as runs
-from poolsim_lab.programs import TEXT_SETTINGS, splash_picture
+from poolsim.experiments import run as runs
+from poolsim.programs import splash_picture
 
 DEFAULT_CLOCK = "2000-01-01 00:00:00"
 TOP_KEYS = {"ancestors", "cycles", "seeds", "clock", "start", "set", "grid", "record"}
@@ -174,8 +174,8 @@ def _count(number, thing):
     return f"{number} {thing}{'' if number == 1 else 's'}"
 
 
-def _setting_value(name, value, where):
-    if name in TEXT_SETTINGS:
+def _setting_value(name, value, where, kinds):
+    if kinds.get(name) == "text":
         if not isinstance(value, str):
             raise ExperimentError(f"{where}: {name} takes text, not {value!r}")
         return value
@@ -192,9 +192,11 @@ def _check_name(name, names, where):
 
 
 def load(path, names, max_runs=DEFAULT_MAX_RUNS):
-    """The experiment in path, checked against the setting names poolsim takes and refused when it
-    has more than max_runs runs."""
+    """The experiment in path, checked against the setting names poolsim takes (a dict of name and
+    kind, as programs.setting_names gives them; a plain list holds settings of numbers only) and
+    refused when it has more than max_runs runs."""
     path = Path(path)
+    kinds = names if isinstance(names, dict) else dict.fromkeys(names, "integer")
     try:
         with open(path, "rb") as file:
             data = tomllib.load(file)
@@ -237,7 +239,7 @@ def load(path, names, max_runs=DEFAULT_MAX_RUNS):
     fixed = {}
     for name, value in tables["set"].items():
         _check_name(name, names, f"{path}: set")
-        fixed[name] = _setting_value(name, value, f"{path}: set.{name}")
+        fixed[name] = _setting_value(name, value, f"{path}: set.{name}", kinds)
 
     grid = {}
     for name, values in tables["grid"].items():
@@ -247,7 +249,7 @@ def load(path, names, max_runs=DEFAULT_MAX_RUNS):
         values = values if isinstance(values, list) else [values]
         if not values:
             raise ExperimentError(f"{path}: grid.{name} has no values")
-        grid[name] = [_setting_value(name, v, f"{path}: grid.{name}") for v in values]
+        grid[name] = [_setting_value(name, v, f"{path}: grid.{name}", kinds) for v in values]
         if len(set(grid[name])) != len(grid[name]):
             raise ExperimentError(f"{path}: grid.{name} repeats a value")
 
