@@ -160,11 +160,16 @@ int RunPoolsim(int argc, const char* const* argv) {
     std::cout << "\nError: No initial cells found.\n";
     return 1;
   }
-  const ui::OpenedDisplay display = ui::OpenDisplay(options.display);
+  ui::WebDisplayOptions web;
+  web.listen = options.listen;
+  web.readOnly = options.webReadOnly;
+  web.world = world.get();
+  const ui::OpenedDisplay display = ui::OpenDisplay(options.display, web);
   if (!display.error.empty()) {
     std::cout << display.error;
     return 1;
   }
+  std::cout << display.announcement << std::flush;
   const bool headlessRun = display.backend == nullptr;
   if (headlessRun && !options.cycles && options.keyScript.empty()) {
     // Nothing could ever end such a run: no operator, no script, no cycle limit.
