@@ -85,6 +85,7 @@ test: setup-test build
 bench: setup build-tuned
 	$(TUNED_BUILD)/bench/poolsim_bench
 	@if [ -x $(TUNED_BUILD)/bench/poolsim_window_bench ]; then $(TUNED_BUILD)/bench/poolsim_window_bench; fi
+	@if [ -x $(TUNED_BUILD)/bench/poolsim_web_bench ]; then $(TUNED_BUILD)/bench/poolsim_web_bench; fi
 
 install: setup build-tuned
 	cmake --install $(TUNED_BUILD) --prefix $(PREFIX)

@@ -16,7 +16,7 @@ namespace {
 TEST(WebFigures, ASampleHasTheRunsNumbers) {
   auto world = std::make_unique<engine::World>();
   world->counters.cycleCount = 77;
-  world->counters.population = 3;
+  world->counters.population = 1;  // mid-cycle: the cells that executed so far
   world->counters.memSpace = 1234;
   world->settings.reaperThreshold = 20000;
   world->events.births = 10;

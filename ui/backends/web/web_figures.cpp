@@ -11,7 +11,8 @@ namespace poolsim::ui {
 FigureSample SampleFigures(const engine::World& world, const genomes::GenotypeCensus& census) {
   FigureSample sample;
   sample.cycle = world.counters.cycleCount;
-  sample.population = world.counters.population;
+  // The live cells now: the counter of the cells that executed counts up while a cycle runs.
+  sample.population = census.liveCells;
   sample.memSpace = world.counters.memSpace;
   sample.reaperThreshold = world.settings.reaperThreshold;
   int64_t words = 0;

@@ -14,7 +14,7 @@ namespace poolsim::ui {
 
 struct FigureSample {
   int32_t cycle = 0;
-  int32_t population = 0;
+  int32_t population = 0;  // live cells
   int32_t memSpace = 0;
   int32_t reaperThreshold = 0;
   double lengthMean = 0;  // of the live cells' genomes; 0 with none alive
