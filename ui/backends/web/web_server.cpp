@@ -36,6 +36,9 @@ namespace {
 
 constexpr std::uint32_t headerLimit = 8192;
 constexpr auto requestTimeout = std::chrono::seconds(15);
+// A browser answers the pings of an idle connection by itself; a viewer that answers none for
+// this long (stalled, or gone without a word) is closed, and its place is free again.
+constexpr auto viewerIdleTimeout = std::chrono::seconds(60);
 // A genotype report waits for the lab, which may be busy with others' clicks first.
 constexpr auto reportTimeout = std::chrono::seconds(120);
 constexpr size_t leadingShown = 12;
@@ -141,9 +144,12 @@ class Viewer : public std::enable_shared_from_this<Viewer> {
   void Start(http::request<http::empty_body> request) {
     request_ = std::move(request);
     // The WebSocket keeps its own time: a handshake must finish, and a viewer that answers no
-    // ping for a while is gone.
+    // ping is gone.
     beast::get_lowest_layer(ws_).expires_never();
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    websocket::stream_base::timeout timeout = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    timeout.idle_timeout = viewerIdleTimeout;
+    timeout.keep_alive_pings = true;
+    ws_.set_option(timeout);
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& response) { response.set(http::field::server, "poolsim"); }));
     ws_.read_message_max(viewerMessageLimit);

@@ -10,7 +10,8 @@
 // Malformed HTTP: 400; a header block over 8 KiB: 431; other methods than GET: 405; more than 64
 // connections at once: closed as they come; more than 32 viewers: 503. A viewer's message that is
 // binary, over viewerMessageLimit or malformed closes its connection. A request that sends
-// nothing for 15 seconds is closed. None of this touches the run.
+// nothing for 15 seconds is closed, and a viewer that answers no ping for a minute. None of this
+// touches the run.
 #pragma once
 
 #include <cstdint>

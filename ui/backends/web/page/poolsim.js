@@ -100,8 +100,10 @@ function lineChart(id, title, series, yFromZero) {
   return new Chart(document.getElementById(id), {
     type: 'line',
     data: {
-      datasets: series.map(([label, colour]) => ({
+      // Later lines dashed, so that one that runs along another still shows.
+      datasets: series.map(([label, colour], i) => ({
         label, data: [], borderColor: colour, backgroundColor: colour, borderWidth: 1.5, pointRadius: 0,
+        borderDash: i === 0 ? [] : [5, 3],
       })),
     },
     options: {
