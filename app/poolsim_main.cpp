@@ -24,6 +24,7 @@
 #include "app/output_paths.h"
 #include "app/run_control.h"
 #include "app/run_records.h"
+#include "app/web_genotype_report.h"
 #include "common/clock.h"
 #include "common/fatal_error.h"
 #include "common/file_names.h"
@@ -164,6 +165,7 @@ int RunPoolsim(int argc, const char* const* argv) {
   web.listen = options.listen;
   web.readOnly = options.webReadOnly;
   web.world = world.get();
+  web.genotypeReport = WebGenotypeReport;
   const ui::OpenedDisplay display = ui::OpenDisplay(options.display, web);
   if (!display.error.empty()) {
     std::cout << display.error;

@@ -136,6 +136,7 @@ WebOpening OpenWebBackend(const WebDisplayOptions& options) {
   WebServerSettings settings;
   settings.listen = *listen;
   settings.readOnly = options.readOnly;
+  settings.genotypeReport = options.genotypeReport;
   if (!listen->loopback) {
     settings.token = NewAccessToken();
     if (settings.token.empty()) {

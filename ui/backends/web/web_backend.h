@@ -14,15 +14,22 @@
 
 #include "engine/world.h"
 #include "ui/backend.h"
+#include "ui/backends/web/web_figures.h"
 #include "ui/backends/web/web_listen.h"
 
 namespace poolsim::ui {
+
+// What a click on a genotype of the page shows, as one JSON object; called on a thread of its own,
+// with copies that the run no longer touches.
+using GenotypeReport = std::string (*)(const LeadingGenotype& genotype, const LeadingGenotype* host);
 
 struct WebDisplayOptions {
   std::string listen = defaultListenAddress;  // ADDR:PORT, checked by ParseListenAddress
   bool readOnly = false;                      // pages see everything and type nothing
   // The run the figures are taken from; null: a page shows the screen without figures.
   const engine::World* world = nullptr;
+  // Null: a click on a genotype gets no report.
+  GenotypeReport genotypeReport = nullptr;
 };
 
 struct WebOpening {

@@ -20,7 +20,6 @@
 #include <utility>
 
 #include "common/json_writer.h"
-#include "ui/backends/web/web_genotype.h"
 #include "ui/backends/web/web_messages.h"
 #include "ui/backends/web/web_page.h"
 
@@ -112,7 +111,7 @@ struct WebServer::Impl {
   void TakeExchange();
   void KickViewers();
   void LabLoop();
-  // Null when the lab has too much to do already.
+  // False when the lab has too much to do already.
   bool AskLab(const std::string& name, std::function<void(std::shared_ptr<const std::string>)> done);
 };
 
@@ -349,6 +348,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         Respond(http::status::bad_request, "text/plain", "genotype?name=NAME\n", keepAlive_);
         return;
       }
+      if (server_.settings.genotypeReport == nullptr) {
+        Respond(http::status::not_implemented, "text/plain", "this program has no lab\n", keepAlive_);
+        return;
+      }
       stream_.expires_after(reportTimeout);
       const bool asked = server_.AskLab(std::string(*name), [self = shared_from_this()](std::shared_ptr<const std::string> report) {
         if (report == nullptr) {
@@ -513,7 +516,7 @@ void WebServer::Impl::LabLoop() {
       labJobs.pop_front();
     }
     auto report = std::make_shared<const std::string>(
-        GenotypeReportJson(job.genotype, job.host ? &*job.host : nullptr, genotypeTestCycles));
+        settings.genotypeReport(job.genotype, job.host ? &*job.host : nullptr));
     net::post(*io, [done = std::move(job.done), report = std::move(report)]() { done(report); });
   }
 }

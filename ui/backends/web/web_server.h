@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "ui/backends/web/web_backend.h"
 #include "ui/backends/web/web_exchange.h"
 #include "ui/backends/web/web_listen.h"
 
@@ -30,6 +31,7 @@ struct WebServerSettings {
   ListenAddress listen;
   std::string token;  // empty: none asked for
   bool readOnly = false;
+  GenotypeReport genotypeReport = nullptr;  // null: genotype reports are not served
 };
 
 class WebServer {

@@ -1,4 +1,4 @@
-#include "ui/backends/web/web_genotype.h"
+#include "app/web_genotype_report.h"
 
 #include <optional>
 #include <sstream>
@@ -11,12 +11,12 @@
 #include "tools/poollab/lab_world.h"
 #include "tools/poollab/show.h"
 
-namespace poolsim::ui {
+namespace poolsim::app {
 namespace {
 
 // The bank's file when it can be read (the listing then has the header's fields, as poollab show
 // prints them for that file), else the words the census found.
-poollab::Genome GenomeOf(const LeadingGenotype& genotype) {
+poollab::Genome GenomeOf(const ui::LeadingGenotype& genotype) {
   if (!genotype.bankPath.empty()) {
     poollab::GenomeRead read = poollab::ReadGenome(genotype.bankPath);
     if (read.genome) return std::move(*read.genome);
@@ -31,7 +31,7 @@ poollab::Genome GenomeOf(const LeadingGenotype& genotype) {
 
 }  // namespace
 
-std::string GenotypeReportJson(const LeadingGenotype& genotype, const LeadingGenotype* host, int32_t cycles) {
+std::string WebGenotypeReport(const ui::LeadingGenotype& genotype, const ui::LeadingGenotype* host) {
   const poollab::Genome genome = GenomeOf(genotype);
   std::optional<poollab::Genome> hostGenome;
   if (host != nullptr) {
@@ -48,7 +48,7 @@ std::string GenotypeReportJson(const LeadingGenotype& genotype, const LeadingGen
     return json.EndObject().Text();
   }
   const poollab::Genome* hostPointer = hostGenome ? &*hostGenome : nullptr;
-  const poollab::BreedingVerdict verdict = poollab::TestGenome(genome, hostPointer, cycles);
+  const poollab::BreedingVerdict verdict = poollab::TestGenome(genome, hostPointer, webGenotypeTestCycles);
   std::ostringstream report;
   poollab::WriteVerdictText(genome, hostPointer, verdict, report);
   json.Name("verdict").String(verdict.verdict).Name("setup").String(verdict.setup);
@@ -62,4 +62,4 @@ std::string GenotypeReportJson(const LeadingGenotype& genotype, const LeadingGen
   return json.EndObject().Text();
 }
 
-}  // namespace poolsim::ui
+}  // namespace poolsim::app
