@@ -166,6 +166,7 @@ int RunPoolsim(int argc, const char* const* argv) {
   web.readOnly = options.webReadOnly;
   web.world = world.get();
   web.genotypeReport = WebGenotypeReport;
+  web.interrupted = InterruptSignal;
   const ui::OpenedDisplay display = ui::OpenDisplay(options.display, web);
   if (!display.error.empty()) {
     std::cout << display.error;

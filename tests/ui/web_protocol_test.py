@@ -2,6 +2,7 @@
 WebSocket frames, floods of connections, requests without the token. Each is refused or closed,
 and the run goes on; the keys and the genotype report are checked at the protocol too."""
 
+import io
 import json
 import os
 import re
@@ -198,3 +199,24 @@ def test_the_genotype_report_is_what_poollab_says(run, tmp_path):
         assert shown.stdout.splitlines()[2:] == words
     assert run.get("genotype?name=0000-nosuch")[0] == 404
     assert run.get("genotype?name=../etc")[0] == 400
+
+
+def box_shown(run):
+    # The message box's red border at the top left of the box, (220, 100)-(420, 130).
+    from PIL import Image
+    status, png = run.get("frame.png")
+    return status == 200 and Image.open(io.BytesIO(png)).getpixel((222, 102)) == 4
+
+
+def test_an_interrupt_ends_a_run_a_page_has_paused_and_it_is_saved(tmp_path):
+    run = WebRun(tmp_path, "--save=paused")
+    try:
+        viewer = Viewer(run)
+        next_status_cycle(viewer)
+        viewer.text("text p")
+        wait_until("the Paused! box", lambda: box_shown(run))
+        assert run.interrupt() == 0
+        for ext in (".sv1", ".sv2", ".sv3", ".svx"):
+            assert os.path.exists(os.path.join(run.directory, "paused" + ext)), ext
+    finally:
+        run.close()

@@ -24,6 +24,8 @@ constexpr auto pollInterval = std::chrono::milliseconds(2);
 constexpr auto sampleInterval = std::chrono::seconds(1);
 constexpr size_t leadingCount = 12;
 constexpr uint8_t keyQuit = 'Q';
+// How often a wait for a key looks for a signal that asks the run to end.
+constexpr auto interruptLook = std::chrono::milliseconds(100);
 
 std::string MachineName() {
   char name[256] = {};
@@ -33,8 +35,11 @@ std::string MachineName() {
 
 class WebBackend final : public Backend {
  public:
-  WebBackend(std::unique_ptr<WebExchange> exchange, std::unique_ptr<WebServer> server, const engine::World* world)
-      : exchange_(std::move(exchange)), server_(std::move(server)), world_(world) {}
+  WebBackend(std::unique_ptr<WebExchange> exchange, std::unique_ptr<WebServer> server, const WebDisplayOptions& options)
+      : exchange_(std::move(exchange)),
+        server_(std::move(server)),
+        world_(options.world),
+        interrupted_(options.interrupted) {}
 
   ~WebBackend() override { server_.reset(); }
 
@@ -71,7 +76,15 @@ class WebBackend final : public Backend {
 
   bool WaitForInput(Screen& screen) override {
     std::unique_lock lock(exchange_->mutex);
-    exchange_->keysOrQuit.wait(lock, [this] { return !exchange_->heldKeys.empty() || exchange_->quit; });
+    const auto ready = [this] { return !exchange_->heldKeys.empty() || exchange_->quit || Interrupted(); };
+    // A signal wakes no condition variable: while one may come, the wait looks now and then.
+    while (!ready()) {
+      if (interrupted_ == nullptr) {
+        exchange_->keysOrQuit.wait(lock);
+      } else {
+        exchange_->keysOrQuit.wait_for(lock, interruptLook);
+      }
+    }
     TakeHeldKeys(screen);
     return common::KeyWaiting(screen.keys);
   }
@@ -84,14 +97,18 @@ class WebBackend final : public Backend {
 
   bool InputEnded() const override {
     std::lock_guard lock(exchange_->mutex);
-    return exchange_->quit && exchange_->heldKeys.empty();
+    return (exchange_->quit || Interrupted()) && exchange_->heldKeys.empty();
   }
 
-  std::string InputEndedMessage() const override { return "the web page's quit button was used"; }
+  std::string InputEndedMessage() const override {
+    return Interrupted() ? "the run was interrupted" : "the web page's quit button was used";
+  }
 
   std::chrono::microseconds PollInterval() const override { return pollInterval; }
 
  private:
+  bool Interrupted() const { return interrupted_ != nullptr && interrupted_() != 0; }
+
   // Reads the run on the program's thread, where it stands still between two slices.
   bool Sample(std::vector<FigureSample>& samples, std::vector<LeadingGenotype>& leading) {
     if (world_ == nullptr) return false;
@@ -120,6 +137,7 @@ class WebBackend final : public Backend {
   std::unique_ptr<WebExchange> exchange_;
   std::unique_ptr<WebServer> server_;
   const engine::World* world_;
+  int (*interrupted_)();
   std::unique_ptr<WebPicture> scratch_ = std::make_unique<WebPicture>();
   genomes::BankLookup bank_;
   bool sampledOnce_ = false;
@@ -148,7 +166,7 @@ WebOpening OpenWebBackend(const WebDisplayOptions& options) {
   std::unique_ptr<WebServer> server = WebServer::Start(settings, *exchange, opening.error);
   if (server == nullptr) return opening;
   opening.url = ViewerUrl(*listen, server->Port(), settings.token, MachineName());
-  opening.backend = std::make_unique<WebBackend>(std::move(exchange), std::move(server), options.world);
+  opening.backend = std::make_unique<WebBackend>(std::move(exchange), std::move(server), options);
   return opening;
 }
 

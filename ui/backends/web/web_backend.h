@@ -30,6 +30,9 @@ struct WebDisplayOptions {
   const engine::World* world = nullptr;
   // Null: a click on a genotype gets no report.
   GenotypeReport genotypeReport = nullptr;
+  // Non-zero once the run is asked to end by a signal. A run on a server is stopped from its shell
+  // while a page has it paused, so a wait for a key ends then instead of holding the run.
+  int (*interrupted)() = nullptr;
 };
 
 struct WebOpening {
