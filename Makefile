@@ -1,6 +1,7 @@
 # Set-up, build, run and test in one place; CMake does the building.
 #
-#   make run     install what is missing, build tuned, and start poolsim in run/ (a copy of data/)
+#   make run     install what is missing, build tuned, and start poolsim in run/ (a copy of data/);
+#                POOLSIM_ARGS=--display=web serves it to web browsers, with or without a terminal
 #   make test    install what is missing, build, and run every test
 #   make bench   build tuned and run the benchmark program, and the module's speed beside poolsim's
 #   make install build tuned and install it under PREFIX (default /usr/local)
@@ -66,7 +67,8 @@ build-tuned: configure-tuned
 run: setup build-tuned
 	@mkdir -p $(RUN_DIR)
 	@cp -u data/Cell.1 data/Cell.2 data/helix.img $(RUN_DIR)/ 2>/dev/null || true
-	@cd $(RUN_DIR) && if [ -n "$${DISPLAY:-}" ] || { [ -t 0 ] && [ -t 1 ]; }; then \
+	@cd $(RUN_DIR) && if [ -n "$${DISPLAY:-}" ] || { [ -t 0 ] && [ -t 1 ]; } || \
+	    case " $(POOLSIM_ARGS) " in *" --display=web "*) true;; *) false;; esac; then \
 	  ../$(TUNED_BUILD)/poolsim $(POOLSIM_ARGS); \
 	else \
 	  echo "No window and no terminal: running a headless demonstration of 20000 cycles in $(RUN_DIR)/"; \
@@ -88,6 +90,7 @@ bench: setup build-tuned
 	@if [ -x $(TUNED_BUILD)/bench/poolsim_window_bench ]; then $(TUNED_BUILD)/bench/poolsim_window_bench; fi
 	@if ls $(TUNED_BUILD)/python/poolsim/_engine.*.so >/dev/null 2>&1; then \
 	  /usr/bin/python3 bench/python_speed.py --build $(TUNED_BUILD); fi
+	@if [ -x $(TUNED_BUILD)/bench/poolsim_web_bench ]; then $(TUNED_BUILD)/bench/poolsim_web_bench; fi
 
 install: setup build-tuned
 	cmake --install $(TUNED_BUILD) --prefix $(PREFIX)

@@ -59,8 +59,15 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   std::string display = "auto";
   cli.add_option("--display", display,
                  "auto: a window when built and a display is there, else the terminal when standard\n"
-                 "input and output are terminals, else none (headless)")
-      ->check(CLI::IsMember({"auto", "window", "terminal", "none"}));
+                 "input and output are terminals, else none (headless); web: served to web browsers\n"
+                 "(see --listen), never chosen by auto")
+      ->check(CLI::IsMember({"auto", "window", "terminal", "web", "none"}));
+  auto* listenOption = cli.add_option("--listen", options.listen,
+                                      "with --display=web: ADDR:PORT to serve on (default 127.0.0.1:8080; port 0: any\n"
+                                      "free one). Any address but loopback prints an address with a random token,\n"
+                                      "without which the page, its frames and keys are refused");
+  cli.add_flag("--web-readonly", options.webReadOnly,
+               "with --display=web: pages show the run and its figures, and the keys typed there are ignored");
   int64_t cycles = 0;
   // The cycle count is 32 bits wide and wraps: a larger N would never be reached.
   auto* cyclesOption = cli.add_option("--cycles", cycles, "end the run once cycleCount reaches N (0 to 2147483647)")
@@ -140,10 +147,19 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   if (display == "window") options.display = DisplayChoice::window;
   if (display == "terminal") options.display = DisplayChoice::terminal;
   if (display == "none") options.display = DisplayChoice::none;
+  if (display == "web") options.display = DisplayChoice::web;
+  if (options.display != DisplayChoice::web && (listenOption->count() > 0 || options.webReadOnly)) {
+    return refuse("--listen and --web-readonly are for the web display: give --display=web too");
+  }
+  if (options.display == DisplayChoice::web) {
+    std::string listenError;
+    if (!ui::ParseListenAddress(options.listen, listenError)) return refuse(listenError);
+  }
   // A key script stands in for the operator at the headless display; a window or terminal would
   // wait for keys the script never sends.
   if (!options.keyScript.empty()) {
-    if (options.display == DisplayChoice::window || options.display == DisplayChoice::terminal) {
+    if (options.display == DisplayChoice::window || options.display == DisplayChoice::terminal ||
+        options.display == DisplayChoice::web) {
       return refuse("--keys drives the headless display only: use it with --display=none (or no --display)");
     }
     options.display = DisplayChoice::none;

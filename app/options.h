@@ -34,6 +34,8 @@ struct RunOptions {
   std::string snapshotFile;                                   // --snapshot
   std::string traceFile;                                      // --trace
   int64_t maxCyclesPerSecond = 0;                             // --max-cps; 0: no limit
+  std::string listen = ui::defaultListenAddress;              // --listen, for --display=web
+  bool webReadOnly = false;                                   // --web-readonly
 };
 
 struct ParsedCommandLine {

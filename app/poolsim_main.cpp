@@ -24,6 +24,7 @@
 #include "app/output_paths.h"
 #include "app/run_control.h"
 #include "app/run_records.h"
+#include "app/web_genotype_report.h"
 #include "common/clock.h"
 #include "common/fatal_error.h"
 #include "common/file_names.h"
@@ -160,11 +161,18 @@ int RunPoolsim(int argc, const char* const* argv) {
     std::cout << "\nError: No initial cells found.\n";
     return 1;
   }
-  const ui::OpenedDisplay display = ui::OpenDisplay(options.display);
+  ui::WebDisplayOptions web;
+  web.listen = options.listen;
+  web.readOnly = options.webReadOnly;
+  web.world = world.get();
+  web.genotypeReport = WebGenotypeReport;
+  web.interrupted = InterruptSignal;
+  const ui::OpenedDisplay display = ui::OpenDisplay(options.display, web);
   if (!display.error.empty()) {
     std::cout << display.error;
     return 1;
   }
+  std::cout << display.announcement << std::flush;
   const bool headlessRun = display.backend == nullptr;
   if (headlessRun && !options.cycles && options.keyScript.empty()) {
     // Nothing could ever end such a run: no operator, no script, no cycle limit.

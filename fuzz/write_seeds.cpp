@@ -49,6 +49,13 @@ void KeySeeds() {
   Seed("key_script", "save.keys", "at 10\nkey s\ntype BASE\nkey Enter\nat 20\nkey Esc\nkey #\n");
 }
 
+// What a page sends: typed text with characters of code page 437 beyond ASCII, keys, the quit.
+void WebMessageSeeds() {
+  Seed("web_message", "text.msg", "text P\xc3\xa9\xe2\x96\x88 9");
+  Seed("web_message", "key.msg", "key PgDn");
+  Seed("web_message", "quit.msg", "quit");
+}
+
 // A small picture with trailing words and CR LF, and the shipped one.
 void HelixSeeds() {
   std::string small = "3\r\n2  columns of two\r\n";
@@ -139,6 +146,7 @@ int main(int argc, char** argv) {
   corpus = fs::absolute(fs::path(argv[1]) / "corpus");
   GenomeSeeds();
   KeySeeds();
+  WebMessageSeeds();
   NameSeeds();
   HelixSeeds();
   SaveSeeds();

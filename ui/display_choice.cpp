@@ -31,9 +31,28 @@ std::unique_ptr<Backend> OpenWindow(std::string& error) {
 }
 #endif
 
+std::unique_ptr<Backend> OpenWeb(const WebDisplayOptions& web, std::string& error, std::string& announcement) {
+#ifdef POOLSIM_HAVE_WEB
+  WebOpening opening = OpenWebBackend(web);
+  if (opening.backend == nullptr) {
+    error = "VGA: the web display cannot be opened: " + opening.error + "\n";
+    return nullptr;
+  }
+  announcement = "poolsim: the run is shown at " + opening.url + "\n";
+  return std::move(opening.backend);
+#else
+  (void)web;
+  (void)announcement;
+  error = "VGA: the web display cannot be opened: this build has no web display (Boost.Beast or Chart.js was not found)\n";
+  return nullptr;
+#endif
+}
+
 // Null with the console lines saying why in `error` when the display cannot be had.
-std::unique_ptr<Backend> OpenKind(DisplayKind kind, std::string& error) {
+std::unique_ptr<Backend> OpenKind(DisplayKind kind, const WebDisplayOptions& web, std::string& error,
+                                  std::string& announcement) {
   switch (kind) {
+    case DisplayKind::web: return OpenWeb(web, error, announcement);
     case DisplayKind::terminal: {
       std::unique_ptr<Backend> terminal = TerminalBackend::Open(error);
       if (terminal == nullptr) error = "VGA: the terminal display cannot be opened: " + error + "\n";
@@ -70,6 +89,7 @@ DisplayCandidates CandidatesFor(DisplayRequest request, const DisplayEnvironment
   switch (request) {
     case DisplayRequest::window: add(DisplayKind::window); break;
     case DisplayRequest::terminal: add(DisplayKind::terminal); break;
+    case DisplayRequest::web: add(DisplayKind::web); break;
     case DisplayRequest::none: add(DisplayKind::none); break;
     case DisplayRequest::automatic:
       if (environment.windowBuilt && environment.displayNamed) add(DisplayKind::window);
@@ -80,13 +100,13 @@ DisplayCandidates CandidatesFor(DisplayRequest request, const DisplayEnvironment
   return candidates;
 }
 
-OpenedDisplay OpenDisplay(DisplayRequest request) {
+OpenedDisplay OpenDisplay(DisplayRequest request, const WebDisplayOptions& web) {
   const DisplayCandidates candidates = CandidatesFor(request, ReadDisplayEnvironment());
   OpenedDisplay opened;
   for (int i = 0; i < candidates.count; ++i) {
     const DisplayKind kind = candidates.kinds[static_cast<size_t>(i)];
     std::string error;
-    opened.backend = OpenKind(kind, error);
+    opened.backend = OpenKind(kind, web, error, opened.announcement);
     opened.kind = kind;
     if (opened.backend != nullptr || kind == DisplayKind::none) return opened;
     // Asked for by name, its failure ends the run; chosen automatically, the next one is tried.

@@ -1,5 +1,5 @@
-// Which display a run gets: a window, the terminal it was started from, or none (the headless
-// backend with its key script).
+// Which display a run gets: a window, the terminal it was started from, web browsers (only when
+// asked for), or none (the headless backend with its key script).
 #pragma once
 
 #include <array>
@@ -7,11 +7,12 @@
 #include <string>
 
 #include "ui/backend.h"
+#include "ui/backends/web/web_backend.h"
 
 namespace poolsim::ui {
 
-enum class DisplayKind { window, terminal, none };
-enum class DisplayRequest { automatic, window, terminal, none };
+enum class DisplayKind { window, terminal, web, none };
+enum class DisplayRequest { automatic, window, terminal, web, none };
 
 // What the choice depends on, read once from the process and its surroundings.
 struct DisplayEnvironment {
@@ -39,8 +40,12 @@ struct OpenedDisplay {
   // ended by a line end: "VGA: " and the reason; for a window the system refused, "Graphics
   // Error: " and the reason, then "You must have a VGA to run this program".
   std::string error;
+  // Console lines for the operator once the display is open, each ended by a line end: where the
+  // web display is to be seen.
+  std::string announcement;
 };
 
-OpenedDisplay OpenDisplay(DisplayRequest request);
+// `web` is what the web display listens on and shows; the other displays ignore it.
+OpenedDisplay OpenDisplay(DisplayRequest request, const WebDisplayOptions& web = {});
 
 }  // namespace poolsim::ui

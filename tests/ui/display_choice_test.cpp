@@ -24,6 +24,7 @@ TEST(DisplayChoice, AutomaticTriesWindowThenTerminalThenNone) {
       {"terminal by name, none there", DisplayRequest::terminal, {false, false, false, false}, {K::terminal}},
       {"window by name", DisplayRequest::window, {false, false, true, true}, {K::window}},
       {"none by name", DisplayRequest::none, {true, true, true, true}, {K::none}},
+      {"web by name, never otherwise", DisplayRequest::web, {true, true, true, true}, {K::web}},
   };
   for (const Case& c : cases) {
     const DisplayCandidates candidates = CandidatesFor(c.request, c.environment);
