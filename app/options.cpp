@@ -80,6 +80,12 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   cli.add_option("--load", options.loadBase,
                  "load the saved system BASE.sv1/.sv2/.sv3 before the first cycle (with BASE.svx, when it\n"
                  "belongs to them, the run goes on exactly as it would have)");
+  cli.add_option("--inject", options.injectGenomes,
+                 "GENOME: put it into the pool before the first cycle (after any --load), as the genotype\n"
+                 "viewer's inject key does; a genome text (Cell.1), a genotype file (BANK/G0023/G0023.AAA)\n"
+                 "or a saved cell (BASE@SLOT); repeatable, placed in the order given")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   cli.add_option("--save", options.saveBase, "save the system as BASE.sv1/.sv2/.sv3 and BASE.svx when the run ends");
   cli.add_option("--keys", options.keyScript, "key script for the headless display")->check(CLI::ExistingFile);
   std::string clockText;

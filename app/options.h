@@ -21,6 +21,7 @@ struct RunOptions {
   std::optional<uint32_t> reseed;                             // the random state right after --load
   std::vector<std::pair<std::string, std::string>> settings;  // --set NAME=VALUE, in order
   std::string loadBase;                                       // --load
+  std::vector<std::string> injectGenomes;                     // --inject, in the order given
   std::string saveBase;                                       // --save
   std::string keyScript;                                      // --keys
   std::optional<common::ClockReading> clock;                  // --clock: a clock that stands still

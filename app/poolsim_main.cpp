@@ -19,6 +19,7 @@
 #include <iostream>
 #include <memory>
 
+#include "app/injections.h"
 #include "app/interrupts.h"
 #include "app/options.h"
 #include "app/output_paths.h"
@@ -138,6 +139,10 @@ int RunPoolsim(int argc, const char* const* argv) {
   const RunOptions& options = parsed.options;
   if (const std::string error = OutputPathError(options); !error.empty()) return Fail(error, 2);
 
+  // Before start-up, so that a genome that cannot be injected costs no run.
+  const InjectionRead injections = ReadInjections(options.injectGenomes, std::cerr);
+  if (!injections.error.empty()) return Fail(injections.error, 1);
+
   common::Clock clock;
   clock.fixed = options.clock;
   auto world = std::make_unique<engine::World>();
@@ -209,6 +214,10 @@ int RunPoolsim(int argc, const char* const* argv) {
     ApplySettings(*world, options.settings);
     if (options.reseed) world->randomState = *options.reseed;
   }
+  // Into the pool as it will run, loaded and with its settings; nothing is drawn yet, so the cells
+  // appear with the rest when the screen is drawn, as after the inject key.
+  const std::vector<InjectionOutcome> injected =
+      InjectGenomes(*world, injections.genomes, options.quiet ? nowhere : std::cout, std::cerr);
 
   ui::RedrawScreen(*world, *ui);
   for (const uint16_t slot : {uint16_t{1}, uint16_t{2}}) {
@@ -261,7 +270,7 @@ int RunPoolsim(int argc, const char* const* argv) {
   ui::CloseGraphics(*ui);
   if (!options.summaryFile.empty()) {
     const int error = WriteSummaryFile(options.summaryFile,
-                                       RunSummaryJson(records, *world, {seed, options.reseed, options.loadBase}));
+                                       RunSummaryJson(records, *world, {seed, options.reseed, options.loadBase, injected}));
     if (error != 0) {
       ReportOutputFailure(records, options.summaryFile + ": cannot write the summary: " + common::IoErrorText(error),
                           {options.summaryFile, common::IoErrorText(error), endCycle});

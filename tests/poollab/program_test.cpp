@@ -66,7 +66,7 @@ TEST(PoollabProgramTest, CensusOfASaveIsTheAbundanceRowsOfItsCycle) {
   std::istringstream abundance(testing::ReadFile(scratch / "ab.csv"));
   std::vector<std::string> expected;
   for (std::string line; std::getline(abundance, line);) {
-    // cycle,genotype,length,count,parent: the census has count,length,genotype,lowest_slot.
+    // cycle,genotype,length,count,parent: the census has count,length,genotype,lowest_slot,key.
     std::vector<std::string> fields;
     std::istringstream cells(line);
     for (std::string field; std::getline(cells, field, ',');) fields.push_back(field);
@@ -81,7 +81,7 @@ TEST(PoollabProgramTest, CensusOfASaveIsTheAbundanceRowsOfItsCycle) {
   std::vector<std::string> got;
   std::string line;
   std::getline(rows, line);
-  while (std::getline(rows, line)) got.push_back(line.substr(0, line.rfind(',')));
+  while (std::getline(rows, line)) got.push_back(line.substr(0, line.rfind(',', line.rfind(',') - 1)));
   EXPECT_EQ(got, expected);
 
   // Without --bank the census finds the run's own bank beside the save, as the save names it; a
