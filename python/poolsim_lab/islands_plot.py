@@ -1,0 +1,2 @@
+def experiment_figures(out):
+    return []
