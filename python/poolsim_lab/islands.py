@@ -5,6 +5,7 @@ The experiment file is a sweep's (ancestors, seeds, clock, [set], [grid], [recor
 [islands] table and without cycles (the islands run epoch x epochs cycles):
 
     ancestors = "data"          # Cell.1 (and Cell.2) of every island, unless [islands.ancestors] says
+                                #   otherwise
     seeds = [1, 2]              # one archipelago per seed (and per point of the grid)
     [islands]
     count = 8                   # islands 0..count-1
@@ -14,8 +15,8 @@ The experiment file is a sweep's (ancestors, seeds, clock, [set], [grid], [recor
     epochs = 100
     migrants = 2                # genomes each island sends to each neighbour after an epoch
     choose = "random"           # "random" live cells, or the "leading" genotypes
-    [islands.ancestors]         # optional: other ancestors for some islands
-    "0" = "data/ancestors/host-parasite"    # island 0; "2-5" for several
+    [islands.ancestors]         # optional: other ancestors for some islands: a directory, or a list
+    "1-7" = ["data/Cell.1"]     #   of one or two genome files (Cell.1, Cell.2); "3" for one island
 """
 
 import argparse
@@ -69,7 +70,7 @@ class Islands:
     def __init__(self, count, topology, width, epoch, epochs, migrants, choose, ancestors):
         self.count, self.topology, self.width = count, topology, width
         self.epoch, self.epochs, self.migrants, self.choose = epoch, epochs, migrants, choose
-        self.ancestors = ancestors   # island -> ancestor directory, for every island
+        self.ancestors = ancestors   # island -> its (genome file, Cell.1 or Cell.2) pairs, for every island
 
     def neighbours(self, island):
         """The islands island sends to (and receives from: every topology is symmetric), ascending."""
@@ -89,7 +90,7 @@ class Islands:
     def identity(self):
         return {"count": self.count, "topology": self.topology, "width": self.width, "epoch": self.epoch,
                 "epochs": self.epochs, "migrants": self.migrants, "choose": self.choose,
-                "ancestors": {str(i): str(a) for i, a in self.ancestors.items()}}
+                "ancestors": {str(i): a for i, a in self.ancestors.items()}}
 
 
 def _whole(value, lowest, key, where, highest=2**31 - 1):
@@ -109,13 +110,27 @@ def _island_ranges(text, count, where):
     return range(first, last + 1)
 
 
-def _ancestor_directory(value, base, where):
-    if not isinstance(value, str):
-        raise IslandsError(f'{where} must name a directory with Cell.1 (and Cell.2), e.g. "data"')
-    directory = (base / value).resolve()
-    if not (directory / "Cell.1").is_file():
-        raise IslandsError(f"{where}: {directory} has no Cell.1")
-    return directory
+def _genomes_of(directory):
+    """The ancestor files of a directory, as poolsim takes them from where it runs."""
+    return [[str(directory / name), name] for name in ("Cell.1", "Cell.2") if (directory / name).is_file()]
+
+
+def _ancestor_genomes(value, base, where):
+    """A directory with Cell.1 (and Cell.2), or a list of one or two genome files, which become
+    Cell.1 and Cell.2 in that order: (file, name in the run) pairs."""
+    if isinstance(value, str):
+        directory = (base / value).resolve()
+        if not (directory / "Cell.1").is_file():
+            raise IslandsError(f"{where}: {directory} has no Cell.1")
+        return _genomes_of(directory)
+    if isinstance(value, list) and 1 <= len(value) <= 2 and all(isinstance(v, str) for v in value):
+        files = [(base / v).resolve() for v in value]
+        for file in files:
+            if not file.is_file():
+                raise IslandsError(f"{where}: {file} is not a file")
+        return [[str(file), name] for file, name in zip(files, ("Cell.1", "Cell.2"))]
+    raise IslandsError(f'{where} must name a directory with Cell.1 (and Cell.2), e.g. "data", or list one or two '
+                       'genome files, e.g. ["data/Cell.1"]')
 
 
 def load(path, names):
@@ -181,14 +196,14 @@ def load(path, names):
     sweep_part["cycles"] = epoch * epochs
     experiment = _sweep_experiment(sweep_part, path, names)
 
-    ancestors = {i: experiment.ancestors for i in range(count)}
+    ancestors = {i: _genomes_of(experiment.ancestors) for i in range(count)}
     own = table.get("ancestors", {})
     if not isinstance(own, dict):
         raise IslandsError(f'{path}: islands.ancestors must be a table, e.g. [islands.ancestors] "0" = "data"')
     for text, value in own.items():
-        directory = _ancestor_directory(value, path.parent, f"{path}: islands.ancestors.{text}")
+        genomes = _ancestor_genomes(value, path.parent, f"{path}: islands.ancestors.{text}")
         for island in _island_ranges(text, count, path):
-            ancestors[island] = directory
+            ancestors[island] = genomes
     points = math.prod(len(v) for v in experiment.grid.values())
     if points * len(experiment.seeds) * count * epochs > MAX_ISLAND_EPOCHS:
         raise IslandsError(f"{path}: {points * len(experiment.seeds) * count * epochs} island-epochs is more than "
@@ -203,8 +218,9 @@ def _sweep_experiment(data, path, names):
     import tempfile
     with tempfile.TemporaryDirectory(prefix="poolsim-islands-") as scratch:
         # Relative directories are the experiment file's.
-        data = dict(data, ancestors=str((path.parent / data["ancestors"]).resolve())
-                    if isinstance(data.get("ancestors"), str) else data.get("ancestors"))
+        data = dict(data)
+        if isinstance(data.get("ancestors"), str):
+            data["ancestors"] = str((path.parent / data["ancestors"]).resolve())
         sweep_file = Path(scratch) / path.name
         try:
             sweep_file.write_text(_toml(data), encoding="utf-8")
@@ -296,7 +312,7 @@ def tasks_of(experiment, islands, out, poolsim, poollab):
                     "epoch": epoch, "epochs": islands.epochs, "archipelago": str(where),
                     "dir": str(home / islands_run.epoch_name(epoch)),
                     "previous": str(home / islands_run.epoch_name(epoch - 1)) if epoch else None,
-                    "ancestors": str(islands.ancestors[island]), "helix": str(splash_picture(islands.ancestors[island])),
+                    "ancestors": islands.ancestors[island], "helix": str(splash_picture(experiment.ancestors)),
                     "islandSeed": islands_run.island_seed(seed, island), "endCycle": (epoch + 1) * islands.epoch,
                     "clock": experiment.clock, "settings": settings, "bank": settings.get("geneBankName", "BANK"),
                     "neighbours": islands.neighbours(island), "migrants": islands.migrants,
@@ -487,9 +503,8 @@ def combined_phylogeny(where, records, islands, rows, poollab):
         if not bank.is_dir():
             continue
         arguments = ["phylogeny", str(bank)]
-        for name in ("Cell.1", "Cell.2"):
-            if (islands.ancestors[island] / name).is_file():
-                arguments += ["--ancestor", str(islands.ancestors[island] / name)]
+        for file, _ in islands.ancestors[island]:
+            arguments += ["--ancestor", file]
         done = _poollab(poollab, arguments, final)
         if done.returncode != 0:
             continue   # a bank with no genotype files yet
@@ -537,6 +552,8 @@ def combined_phylogeny(where, records, islands, rows, poollab):
             node["parent"] = source
             node["parent_name"] = nodes[source]["name"] if source is not None else f"{arrival['from']}:{arrival['name']}"
             node["migrant"] = 1
+            # Its genome is the migrant's, word for word as the bank compares them.
+            node["mutations"], node["positional_differences"] = 0, 0
     table = []
     for number, node in enumerate(nodes):
         parent = node["parent"]

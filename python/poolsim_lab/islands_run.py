@@ -201,10 +201,9 @@ def run_epoch(task, previous, *senders):
     workdir.mkdir()
     inputs = []
     try:
-        for name in ("Cell.1", "Cell.2"):
-            if (Path(task["ancestors"]) / name).is_file():
-                shutil.copy(Path(task["ancestors"]) / name, workdir / name)
-                inputs.append(name)
+        for source, name in task["ancestors"]:
+            shutil.copy(source, workdir / name)
+            inputs.append(name)
         shutil.copy(task["helix"], workdir / "helix.img")
         inputs.append("helix.img")
         bank = task["bank"]

@@ -12,7 +12,7 @@ import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
 from matplotlib.colors import LogNorm  # noqa: E402
 
-from poolsim_lab import rundata  # noqa: E402
+from poolsim_lab import islands_plot, rundata  # noqa: E402
 from poolsim_lab.programs import ProgramError, find_program  # noqa: E402
 
 # The settings a title always names; a sweep's own settings of the run come first.
@@ -243,7 +243,7 @@ def main(argv=None):
                     "a heat map of lengths, the leading genotypes' abundance and the gene bank's family tree. RUN is "
                     "a run directory (with the run's --stats, --abundance, --summary and bank) or one stats file; a "
                     "sweep's directory (with results.csv) gives the figures against each swept setting.")
-    parser.add_argument("run", metavar="RUN", help="run directory, stats file, or sweep directory")
+    parser.add_argument("run", metavar="RUN", help="run directory, stats file, sweep directory or islands directory")
     parser.add_argument("-o", "--out", metavar="DIR", help="where the figures go (default RUN/figures)")
     parser.add_argument("--svg", action="store_true", help="SVG instead of PNG")
     parser.add_argument("--poollab", metavar="PATH",
@@ -256,7 +256,9 @@ def main(argv=None):
         print(f"poolsim-plot: {text}", file=sys.stderr)
 
     try:
-        if source.is_dir() and (source / "results.csv").is_file():
+        if source.is_dir() and islands_plot.is_islands_experiment(source):
+            written = islands_plot.experiment_figures(source, out, arguments.svg)
+        elif source.is_dir() and (source / "results.csv").is_file():
             recorded = source / "experiment.json"
             identity = rundata.read_json(recorded, say) if recorded.is_file() else None
             # Without the record, the swept settings are the columns results.csv has beyond its own.
@@ -271,7 +273,7 @@ def main(argv=None):
                 poollab = None
                 say(str(error))
             written = run_figures(source, out, arguments.svg, poollab, say)
-    except (rundata.RunDataError, ProgramError) as error:
+    except (rundata.RunDataError, ProgramError, islands_plot.IslandsPlotError) as error:
         say(str(error))
         return 1
     for path in written:
