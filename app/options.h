@@ -29,6 +29,7 @@ struct RunOptions {
   int64_t statsEvery = 100;                                   // --stats-every
   std::string abundanceFile;                                  // --abundance
   std::string summaryFile;                                    // --summary
+  std::string censusFile;                                     // --census
   int64_t frozenAfter = 20000;                                // --frozen-after; 0: never
   bool stopWhenFrozen = false;                                // --stop-when-frozen
   bool quiet = false;                                         // --quiet

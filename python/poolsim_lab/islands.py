@@ -314,11 +314,17 @@ def tasks_of(experiment, islands, out, poolsim, poollab):
                     "previous": str(home / islands_run.epoch_name(epoch - 1)) if epoch else None,
                     "ancestors": islands.ancestors[island], "helix": str(splash_picture(experiment.ancestors)),
                     "islandSeed": islands_run.island_seed(seed, island), "endCycle": (epoch + 1) * islands.epoch,
-                    "clock": experiment.clock, "settings": settings, "bank": settings.get("geneBankName", "BANK"),
+                    "clock": experiment.clock, "settings": settings, "bank": bank_name(settings),
                     "neighbours": islands.neighbours(island), "migrants": islands.migrants,
                     "choose": islands.choose,
                     **{k: experiment.record[k] for k in ("statsEvery", "abundance", "frozenAfter")}})
     return tasks
+
+
+def bank_name(settings):
+    """The island's bank directory, named as poolsim takes geneBankName: trimmed, upper-cased, at
+    most 8 characters."""
+    return str(settings.get("geneBankName", "BANK")).strip().upper()[:8] or "BANK"
 
 
 def task_key(task, out):
@@ -452,7 +458,7 @@ def migrations(records, islands):
         for island in range(islands.count):
             record = records[(island, e)]
             for arrival in record["arrivals"]:
-                source = f"{islands_run.island_name(arrival['from'])}/{islands_run.epoch_name(e - 1)}/{arrival['source']}"
+                source = f"{islands_run.island_name(arrival['from'])}/{arrival['source']}"
                 rows.append({"epoch": e, "cycle": record["startCycle"], "from": arrival["from"], "to": island,
                              "genotype": arrival["genotype"], "key": arrival["key"], "length": arrival["length"],
                              "source": source, "name": arrival.get("name"), "slot": arrival.get("slot"),
@@ -498,14 +504,14 @@ def combined_phylogeny(where, records, islands, rows, poollab):
     nodes = []
     index = {}
     for island in range(islands.count):
-        final = where / islands_run.island_name(island) / islands_run.epoch_name(islands.epochs - 1)
-        bank = final / records[(island, islands.epochs - 1)]["bank"]
+        home = where / islands_run.island_name(island)
+        bank = home / records[(island, islands.epochs - 1)]["bank"]
         if not bank.is_dir():
             continue
         arguments = ["phylogeny", str(bank)]
         for file, _ in islands.ancestors[island]:
             arguments += ["--ancestor", file]
-        done = _poollab(poollab, arguments, final)
+        done = _poollab(poollab, arguments, home)
         if done.returncode != 0:
             continue   # a bank with no genotype files yet
         local = list(csv.DictReader(io.StringIO(done.stdout)))
@@ -525,14 +531,13 @@ def combined_phylogeny(where, records, islands, rows, poollab):
         arrivals = [r for r in rows if r["to"] == island and r["slot"]]
         if not arrivals:
             continue
-        final = where / islands_run.island_name(island) / islands_run.epoch_name(islands.epochs - 1)
-        bank = records[(island, islands.epochs - 1)]["bank"]
+        bank = where / islands_run.island_name(island) / records[(island, islands.epochs - 1)]["bank"]
         candidates = [n for n in nodes if n["island"] == island and
                       any(n["length"] == a["length"] and n["parent_name"] == a["name"] and
                           n["origin_time"] >= a["cycle"] for a in arrivals)]
         if not candidates:
             continue
-        files = {id(n): final / bank / f"G{n['genotype'][:4]}" / f"G{n['genotype'][:4]}.{n['genotype'][4:]}"
+        files = {id(n): bank / f"G{n['genotype'][:4]}" / f"G{n['genotype'][:4]}.{n['genotype'][4:]}"
                  for n in candidates}
         sources = {a["source"]: where / a["source"] for a in arrivals}
         genomes = _genomes(poollab, [*files.values(), *sources.values()], where)

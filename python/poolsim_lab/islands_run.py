@@ -3,8 +3,8 @@
 An island is an ordinary poolsim run continued epoch by epoch from its exact checkpoint. The epoch
 of island i starts from its own save of the epoch before (or, the first, from its ancestors and its
 own seed), takes the migrants its neighbours chose at the end of that epoch with --inject, in a
-fixed order, runs to the epoch's last cycle and saves; then it counts its live genotypes (poollab
-census) and chooses the migrants it sends to each neighbour for the next epoch, with a random
+fixed order, runs to the epoch's last cycle, saves and counts its live genotypes (--census); then
+it chooses the migrants it sends to each neighbour for the next epoch, with a random
 stream of the experiment's own. Nothing here depends on which worker runs it or when: the same
 inputs give the same files.
 
@@ -18,7 +18,6 @@ workers by value, so a worker needs no copy of the package, only the shared path
 import csv
 import ctypes
 import hashlib
-import io
 import json
 import os
 import shutil
@@ -29,6 +28,7 @@ import uuid
 from pathlib import Path
 
 EPOCH_RECORD = "epoch.json"
+CENSUS = "census.csv"
 ATTEMPT_RECORD = "attempt.json"
 ATTEMPT_MARK = ".attempt-"
 SAVE_BASE = "run"
@@ -112,35 +112,19 @@ def write_json(path, value):
     os.replace(temporary, path)
 
 
-def _link_tree(source, target):
-    """target as a copy of source made of hard links. A bank file is never changed once written
-    (banking writes a new file under a new name), so every epoch keeps its whole bank for the price
-    of the directory entries."""
-    for directory, subdirectories, files in os.walk(source):
-        relative = Path(directory).relative_to(source)
-        (target / relative).mkdir(parents=True, exist_ok=True)
-        subdirectories.sort()
-        for name in sorted(files):
-            os.link(Path(directory) / name, target / relative / name)
+def _census(workdir):
+    with open(workdir / CENSUS, encoding="utf-8", newline="") as file:
+        return [{"count": int(r["count"]), "length": int(r["length"]), "genotype": r["genotype"],
+                 "slot": int(r["lowest_slot"]), "key": r["key"]} for r in csv.DictReader(file)]
 
 
-def _census(task, workdir, bank):
-    done = subprocess.run([task["poollab"], "census", SAVE_BASE, "--bank", bank, "--csv"], cwd=workdir,
-                          capture_output=True, text=True, check=False, preexec_fn=_die_with_parent)
-    if done.returncode != 0:
-        raise RuntimeError(f"poollab census failed: {_ended_badly('poollab', done.returncode, done.stderr)}")
-    (workdir / "census.csv").write_text(done.stdout, encoding="utf-8")
-    return [{"count": int(r["count"]), "length": int(r["length"]), "genotype": r["genotype"],
-             "slot": int(r["lowest_slot"]), "key": r["key"]} for r in csv.DictReader(io.StringIO(done.stdout))]
-
-
-def _genome_source(row, bank):
-    """Where a migrant's genome is read from, relative to its epoch directory: the bank's file of
-    the genotype when the bank names it, else the saved cell that the census found first."""
+def _genome_source(row, bank, epoch):
+    """Where a migrant's genome is read from, relative to its island's directory: the island bank's
+    file of the genotype when the bank names it, else the saved cell that the census found first."""
     name = row["genotype"]
     if len(name) == 7 and name[:4].isdigit() and name[4:].isalpha():
         return f"{bank}/G{name[:4]}/G{name[:4]}.{name[4:]}"
-    return f"{SAVE_BASE}@{row['slot']}"
+    return f"{epoch_name(epoch)}/{SAVE_BASE}@{row['slot']}"
 
 
 def choose_migrants(task, census, bank):
@@ -165,14 +149,14 @@ def choose_migrants(task, census, bank):
                     if draw < 0:
                         break
             chosen.append({"genotype": row["genotype"], "key": row["key"], "length": row["length"],
-                           "source": _genome_source(row, bank)})
+                           "source": _genome_source(row, bank, task["epoch"])})
         out[str(neighbour)] = chosen
     return out
 
 
 def command_of(task, workdir, arrivals):
     command = [task["poolsim"], "--display=none", f"--cycles={task['endCycle']}", f"--clock={task['clock']}",
-               "--quiet", f"--save={SAVE_BASE}", "--summary=summary.json", "--stats=stats.csv",
+               "--quiet", f"--save={SAVE_BASE}", "--summary=summary.json", f"--census={CENSUS}", "--stats=stats.csv",
                f"--stats-every={task['statsEvery']}", f"--frozen-after={task['frozenAfter']}"]
     if task["abundance"]:
         command.append("--abundance=abundance.csv")
@@ -206,15 +190,18 @@ def run_epoch(task, previous, *senders):
             inputs.append(name)
         shutil.copy(task["helix"], workdir / "helix.img")
         inputs.append("helix.img")
+        # One bank for all the epochs of an island, beside them. An attempt that was cut short has
+        # banked only genotypes that its rerun banks again at the same moment, under the same
+        # names (the run is the same), so the rerun finds each file as it would have written it.
         bank = task["bank"]
-        if previous is not None and (Path(task["previous"]) / previous["bank"]).is_dir():
-            _link_tree(Path(task["previous"]) / previous["bank"], workdir / previous["bank"])
+        (final.parent / bank).mkdir(exist_ok=True)
+        os.symlink(f"../{bank}", workdir / bank)
 
         arrivals = []
         archipelago = Path(task["archipelago"])
         for sender in senders:
             for migrant in sender["migrants"].get(str(task["island"]), []):
-                source = archipelago / island_name(sender["island"]) / epoch_name(sender["epoch"])
+                source = archipelago / island_name(sender["island"])
                 arrivals.append({"from": sender["island"], **migrant, "path": str(source / migrant["source"])})
         command = command_of(task, workdir, arrivals)
         with open(workdir / "poolsim.log", "w", encoding="utf-8") as log:
@@ -223,14 +210,12 @@ def run_epoch(task, previous, *senders):
         output = (workdir / "poolsim.log").read_text(encoding="utf-8", errors="replace")
         if done.returncode != 0:
             raise RuntimeError(_ended_badly("poolsim", done.returncode, output))
-        for name in ("summary.json", "stats.csv", *(SAVE_BASE + s for s in SAVE_FILES)):
+        for name in ("summary.json", "stats.csv", CENSUS, *(SAVE_BASE + s for s in SAVE_FILES)):
             if not (workdir / name).is_file():
                 raise RuntimeError(f"poolsim ended well but wrote no {name}")
         with open(workdir / "summary.json", encoding="utf-8") as file:
             summary = json.load(file)
-        bank = summary.get("settings", {}).get("geneBankName", bank)
-
-        census = _census(task, workdir, bank)
+        census = _census(workdir)
         copies = {}
         for row in census:
             copies[row["key"]] = copies.get(row["key"], 0) + row["count"]

@@ -119,15 +119,14 @@ def test_the_parasite_migrates_and_the_tree_links_it_to_its_source(reference, po
         done = subprocess.run([poollab, "show", str(path), "--genome"], capture_output=True, text=True, check=True)
         return done.stdout
 
-    parasite = genome(where / "island-000" / "epoch-0000" / "BANK" / "G0020" / "G0020.AAA")
+    parasite = genome(where / "island-000" / "BANK" / "G0020" / "G0020.AAA")
     # Only island 0 started with the parasite: a 20-word genotype banked on another island with its
     # genome came by migration, and its parent in the combined tree is a 20-word genotype of the
     # island it came from, island 0 for the first ones.
     arrived = [n for n in nodes if n["island"] != "0" and n["length"] == "20" and n["migrant"] == "1"]
     assert arrived, "the parasite reached no other island's bank"
     for node in arrived:
-        file = where / f"island-{int(node['island']):03d}" / f"epoch-{EPOCHS - 1:04d}" / "BANK" / "G0020" / \
-            f"G0020.{node['genotype'][4:]}"
+        file = where / f"island-{int(node['island']):03d}" / "BANK" / "G0020" / f"G0020.{node['genotype'][4:]}"
         assert genome(file) == parasite
         parent = by_id[node["ancestor_list"].strip("[]")]
         assert parent["length"] == "20" and parent["island"] != node["island"]
