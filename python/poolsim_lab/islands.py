@@ -34,6 +34,7 @@ import signal
 import subprocess
 import sys
 import tomllib
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 from poolsim_lab import experiment as experiments
@@ -496,6 +497,24 @@ def _genomes(poollab, files, cwd):
     return genomes
 
 
+def _island_trees(where, records, islands, poollab):
+    """Each island's bank as poollab phylogeny reads it (rows of its CSV), by island; an island
+    whose bank holds no genotype file yet has none. Run side by side: each is a program of its own."""
+    def tree(island):
+        home = where / islands_run.island_name(island)
+        bank = home / records[(island, islands.epochs - 1)]["bank"]
+        if not bank.is_dir():
+            return []
+        arguments = ["phylogeny", str(bank)]
+        for file, _ in islands.ancestors[island]:
+            arguments += ["--ancestor", file]
+        done = _poollab(poollab, arguments, home)
+        return list(csv.DictReader(io.StringIO(done.stdout))) if done.returncode == 0 else []
+
+    with ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
+        return list(pool.map(tree, range(islands.count)))
+
+
 def combined_phylogeny(where, records, islands, rows, poollab):
     """One tree over all islands in the ALife standard: each island's bank (its last epoch's) as
     poollab phylogeny gives it, names qualified by island ("3:0045AAB"); a genotype that a migrant
@@ -503,18 +522,7 @@ def combined_phylogeny(where, records, islands, rows, poollab):
     migrant's genome, has the migrant's genotype on its source island as parent."""
     nodes = []
     index = {}
-    for island in range(islands.count):
-        home = where / islands_run.island_name(island)
-        bank = home / records[(island, islands.epochs - 1)]["bank"]
-        if not bank.is_dir():
-            continue
-        arguments = ["phylogeny", str(bank)]
-        for file, _ in islands.ancestors[island]:
-            arguments += ["--ancestor", file]
-        done = _poollab(poollab, arguments, home)
-        if done.returncode != 0:
-            continue   # a bank with no genotype files yet
-        local = list(csv.DictReader(io.StringIO(done.stdout)))
+    for island, local in enumerate(_island_trees(where, records, islands, poollab)):
         first = len(nodes)
         for row in local:
             node = {"island": island, "genotype": row["name"], "name": f"{island}:{row['name']}",

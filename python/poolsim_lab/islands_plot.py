@@ -126,7 +126,7 @@ def family_tree(where, count, title, out, suffix):
     row = {number: position for position, number in enumerate(order)}
     by_id = {int(n["id"]): n for n in nodes}
     colours = _colours(count)
-    figure, axes = plt.subplots(figsize=(10, max(4, min(30, len(order) / 25))))
+    figure, axes = plt.subplots(figsize=(10, max(4, min(16, len(order) / 25))))
     for number in order:
         up = parent[number]
         if up is None or up not in row:
