@@ -71,8 +71,9 @@ def islands_run(poolsim, poollab, islands, epochs, epoch, workers, scratch):
     experiment.write_text(EXPERIMENT.format(data=REPO / "data", islands=islands, epoch=epoch, epochs=epochs))
     environment = dict(os.environ, PYTHONPATH=str(REPO / "python"))
     started = time.monotonic()
-    done = subprocess.run(["/usr/bin/python3", "-m", "poolsim_lab.islands", str(experiment), "--out", str(where / "out"),
-                           "--workers", str(workers), "--poolsim", poolsim, "--poollab", poollab, "--no-plots"],
+    done = subprocess.run(["/usr/bin/python3", "-m", "poolsim_lab.islands", str(experiment),
+                           "--out", str(where / "out"), "--workers", str(workers), "--poolsim", poolsim,
+                           "--poollab", poollab, "--no-plots"],
                           env=environment, stderr=subprocess.PIPE, text=True, check=False)
     wall = time.monotonic() - started
     if done.returncode != 0:

@@ -51,6 +51,7 @@ RECORD_DEFAULTS = {"banker": True, "statsEvery": 1000, "abundance": True, "froze
 # A typo ("count = 100000") should not fill the scheduler's memory and the disk.
 MAX_ISLAND_EPOCHS = 1000000
 LOCK = ".islands.lock"
+FAILURES_SHOWN = 10
 MIGRATION_COLUMNS = ["epoch", "cycle", "from", "to", "genotype", "key", "length", "source", "name", "slot", "copies",
                      "established"]
 PHYLOGENY_COLUMNS = ["id", "ancestor_list", "origin_time", "island", "genotype", "name", "length", "parent_name",
@@ -157,7 +158,8 @@ def load(path, names):
         raise IslandsError(f"{path}: no [islands] table (count, topology, epoch, epochs, migrants, choose)")
     unknown = sorted(set(table) - ISLAND_KEYS)
     if unknown:
-        raise IslandsError(f'{path}: islands: unknown key "{unknown[0]}" (the keys are: {" ".join(sorted(ISLAND_KEYS))})')
+        raise IslandsError(f'{path}: islands: unknown key "{unknown[0]}" '
+                           f'(the keys are: {" ".join(sorted(ISLAND_KEYS))})')
     for key in ("count", "epoch", "epochs"):
         if key not in table:
             raise IslandsError(f"{path}: islands.{key} is missing")
@@ -406,14 +408,15 @@ def run_on_dask(tasks, done, arguments, progress, out):
                     records[place] = future.result()
                 else:
                     error = future.exception()
-                    failures.append(f"{place[0]}/{place[1]} island {place[2]} epoch {place[3]}: "
-                                    f"{str(error) or type(error).__name__}")
+                    failures.append((place, f"{place[0]}/{place[1]} island {place[2]} epoch {place[3]}: "
+                                            f"{str(error) or type(error).__name__}"))
             processing = client.processing()
             threads = client.nthreads()
             running = sum(min(threads.get(worker, 1), sum(1 for key in keys_held if key in keys))
                           for worker, keys_held in processing.items())
             progress.show(len(records), min(running, len(waiting)), len(failures))
-        return records, failures
+        # The epochs' order, not the order in which they failed.
+        return records, [text for _, text in sorted(failures, key=lambda f: (f[0][3], f[0][0], f[0][1], f[0][2]))]
     except KeyboardInterrupt:
         client.cancel(list(futures))
         client.run(runs.stop_runs, str(out))
@@ -563,7 +566,8 @@ def combined_phylogeny(where, records, islands, rows, poollab):
                 # A genotype the source's bank did not name: the genotype its cell descended from.
                 source = index.get((arrival["from"], arrival["name"]))
             node["parent"] = source
-            node["parent_name"] = nodes[source]["name"] if source is not None else f"{arrival['from']}:{arrival['name']}"
+            node["parent_name"] = (nodes[source]["name"] if source is not None
+                                   else f"{arrival['from']}:{arrival['name']}")
             node["migrant"] = 1
             # Its genome is the migrant's, word for word as the bank compares them.
             node["mutations"], node["positional_differences"] = 0, 0
@@ -662,8 +666,13 @@ def main(argv=None):
     progress.close()
     tidy(out)
     if failures:
-        for failure in failures:
+        # An epoch that fails fails every epoch that takes from it, with the same error.
+        for failure in failures[:FAILURES_SHOWN]:
             print(f"poolsim-islands: {failure}", file=sys.stderr)
+        if len(failures) > FAILURES_SHOWN:
+            print(f"poolsim-islands: and {len(failures) - FAILURES_SHOWN} more island-epochs that could not run",
+                  file=sys.stderr)
+        print("poolsim-islands: the finished epochs are kept; a new start runs the rest", file=sys.stderr)
         return 1
     records.update(done)
     written = write_records(experiment, islands, out, records, poollab)

@@ -37,7 +37,8 @@ def _colours(count):
 
 def _island_key(figure, axes, count, colours):
     if count <= LEGEND_ISLANDS:
-        handles = [Line2D([], [], color=colours[i], marker="o", linestyle="", label=f"island {i}") for i in range(count)]
+        handles = [Line2D([], [], color=colours[i], marker="o", linestyle="", label=f"island {i}")
+                   for i in range(count)]
         axes.legend(handles=handles, fontsize=7, ncol=2, loc="best")
     else:
         mappable = plt.cm.ScalarMappable(cmap=plt.get_cmap("viridis"), norm=plt.Normalize(0, count - 1))

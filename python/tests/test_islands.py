@@ -203,6 +203,27 @@ def test_a_client_stopped_and_started_again_goes_on_at_the_first_unfinished_epoc
     assert_same_files(out, reference)
 
 
+def test_a_failed_epoch_is_named_and_a_new_start_runs_it_and_what_follows(tmp_path, reference, poolsim, poollab):
+    # A poolsim that fails in island 2's epoch 1 only, as a full disk would.
+    script = tmp_path / "failing-poolsim"
+    script.write_text(f"""#!/bin/sh
+case "$PWD $*" in *island-002/.epoch-0001.*" --cycles={2 * EPOCH_CYCLES} "*) echo "disk full" >&2; exit 3;; esac
+exec "{poolsim}" "$@"
+""", encoding="utf-8")
+    script.chmod(0o755)
+    experiment = write_experiment(tmp_path / "islands.toml", ARCHIPELAGO)
+    out = tmp_path / "out"
+    failed = islands(experiment, "--out", out, "--workers", 2, poolsim=script, poollab=poollab)
+    assert failed.returncode == 1
+    lines = [line for line in failed.stderr.splitlines() if not line.startswith("[")]
+    assert lines[0] == "poolsim-islands: default/5 island 2 epoch 1: poolsim exited with code 3: disk full", lines
+    assert not (out / "default" / "5" / "migrations.csv").exists()
+    assert (out / "default" / "5" / "island-000" / "epoch-0001" / "epoch.json").exists()
+    again = islands(experiment, "--out", out, "--workers", 2, poolsim=poolsim, poollab=poollab)
+    assert again.returncode == 0, again.stderr
+    assert_same_files(out, reference)
+
+
 BAD = [
     ('seeds = [1]\n[islands]\ncount = 4\nepoch = 100\nepochs = 2\n', "ancestors must name a directory"),
     ("cycles = 5\n" + ARCHIPELAGO, "islands take no cycles"),
