@@ -270,16 +270,16 @@ def parse_arguments(argv):
                     "pools, each epoch of each island one Dask task from the island's checkpoint, with migrants "
                     "sent between neighbours after every epoch. The same experiment gives the same files on one "
                     "core or on a cluster; one started again goes on at the first unfinished epoch. Writes "
-                    "DIR/<point>/<seed>/island-NNN/ (each epoch's saves, records and bank), migrations.csv and "
-                    "phylogeny.csv, and the figures.")
+                    "DIR/<point>/<seed>/island-NNN/ (each epoch's save and records, the island's gene bank), "
+                    "migrations.csv and phylogeny.csv, and the figures in DIR/figures.")
     parser.add_argument("experiment", help="the experiment file (TOML; see the README's Islands section)")
     parser.add_argument("--out", required=True, metavar="DIR", help="output directory")
     where = parser.add_mutually_exclusive_group()
     where.add_argument("--workers", type=int, metavar="N", default=os.cpu_count() or 1,
                        help="worker processes of the local cluster (default: the number of cores)")
     where.add_argument("--scheduler", metavar="tcp://HOST:PORT",
-                       help="a running Dask scheduler; its workers must reach poolsim, poollab and DIR under the "
-                            "same paths")
+                       help="a running Dask scheduler; its workers must reach poolsim, the ancestors and DIR under "
+                            "the same paths")
     where.add_argument("--scheduler-file", metavar="FILE",
                        help="the same, by the file that dask-scheduler --scheduler-file wrote")
     parser.add_argument("--poolsim", metavar="PATH", help="the poolsim program (default $POOLSIM, else build/poolsim)")

@@ -20,6 +20,7 @@ import ctypes
 import hashlib
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -112,6 +113,33 @@ def write_json(path, value):
     os.replace(temporary, path)
 
 
+def bank_state(bank):
+    """The last genotype file of each length directory of the bank. Banking names a new genotype
+    one code past the last of its length, so this says which files the bank holds."""
+    state = {}
+    try:
+        directories = [d for d in os.scandir(bank) if d.is_dir() and re.fullmatch(r"G\d{4}", d.name)]
+    except FileNotFoundError:
+        return state
+    for directory in directories:
+        names = [f.name for f in os.scandir(directory.path)
+                 if re.fullmatch(re.escape(directory.name) + r"\.[A-Z]{3}", f.name)]
+        if names:
+            state[directory.name] = max(names)
+    return dict(sorted(state.items()))
+
+
+def restore_bank(bank, state):
+    """Takes out of the bank what an attempt of this epoch that was cut short banked (a worker or
+    the client killed), so that the epoch runs again on the bank it first ran on: a genotype the
+    bank holds already is not banked, and that would change the run's count of banked genotypes."""
+    for directory, last in (bank_state(bank)).items():
+        kept = state.get(directory)
+        for entry in os.scandir(bank / directory):
+            if re.fullmatch(re.escape(directory) + r"\.[A-Z]{3}", entry.name) and (kept is None or entry.name > kept):
+                os.unlink(entry.path)
+
+
 def _census(workdir):
     with open(workdir / CENSUS, encoding="utf-8", newline="") as file:
         return [{"count": int(r["count"]), "length": int(r["length"]), "genotype": r["genotype"],
@@ -190,11 +218,10 @@ def run_epoch(task, previous, *senders):
             inputs.append(name)
         shutil.copy(task["helix"], workdir / "helix.img")
         inputs.append("helix.img")
-        # One bank for all the epochs of an island, beside them. An attempt that was cut short has
-        # banked only genotypes that its rerun banks again at the same moment, under the same
-        # names (the run is the same), so the rerun finds each file as it would have written it.
+        # One bank for all the epochs of an island, beside them, as the epoch before left it.
         bank = task["bank"]
         (final.parent / bank).mkdir(exist_ok=True)
+        restore_bank(final.parent / bank, previous["bankState"] if previous is not None else {})
         os.symlink(f"../{bank}", workdir / bank)
 
         arrivals = []
@@ -228,6 +255,7 @@ def run_epoch(task, previous, *senders):
                   "startCycle": previous["endCycle"] if previous is not None else 0,
                   "endCycle": summary["cycleCount"], "population": summary.get("liveCells"),
                   "genotypes": summary.get("genotypes"), "arrivals": arrivals,
+                  "bankState": bank_state(final.parent / bank),
                   "migrants": {} if last else choose_migrants(task, census, bank)}
         for name in inputs:
             (workdir / name).unlink()

@@ -55,13 +55,16 @@ def islands(*arguments, poolsim, poollab):
 
 def gated_poolsim(directory, real, gated_cycles):
     """A poolsim that notes each epoch it starts (its worker's pid and its directory) in
-    started.log and, for the epoch that ends at gated_cycles, waits until the file "gate" exists."""
+    started.log and, for the epoch that ends at gated_cycles, waits until the file "gate" exists
+    once it has run: that attempt, stopped there, has banked what it banks."""
     script, log, gate = directory / "gated-poolsim", directory / "started.log", directory / "gate"
     script.write_text(f"""#!/bin/sh
 case " $* " in *" --save=run "*) ;; *) exec "{real}" "$@";; esac
 echo "$PPID $PWD" >> "{log}"
+"{real}" "$@"
+status=$?
 case " $* " in *" --cycles={gated_cycles} "*) while [ ! -e "{gate}" ]; do sleep 0.02; done;; esac
-exec "{real}" "$@"
+exit $status
 """, encoding="utf-8")
     script.chmod(0o755)
     return script, log, gate
