@@ -15,7 +15,8 @@
     banker = true             # the gene bank on (default false)
     statsEvery = 1000         # cycles between rows of stats.csv and abundance.csv (default 1000)
     abundance = true          # write abundance.csv (default true)
-    test = 5                  # poollab test on up to this many shortest banked genotypes (default 0)
+    test = true               # find the shortest replicator of each run's bank: true searches every
+                              #   length, N stops after N genotypes (default false: none)
     frozenAfter = 20000       # poolsim's --frozen-after
     stopWhenFrozen = false    # end a run once its pool is frozen
 """
@@ -39,8 +40,10 @@ from poolsim_lab.programs import TEXT_SETTINGS, splash_picture
 
 DEFAULT_CLOCK = "2000-01-01 00:00:00"
 TOP_KEYS = {"ancestors", "cycles", "seeds", "clock", "start", "set", "grid", "record"}
-RECORD_DEFAULTS = {"banker": False, "statsEvery": 1000, "abundance": True, "test": 0,
+RECORD_DEFAULTS = {"banker": False, "statsEvery": 1000, "abundance": True, "test": False,
                    "frozenAfter": 20000, "stopWhenFrozen": False}
+# The record keys that change what a run writes; the others only what is made of it afterwards.
+RUN_RECORD_KEYS = ("banker", "statsEvery", "abundance", "frozenAfter", "stopWhenFrozen")
 SAVE_FILES = (".sv1", ".sv2", ".sv3")
 CHECKPOINT = ".svx"
 # A typo in seeds or the grid ("1-100000000") should not fill the memory and the disk.
@@ -88,16 +91,48 @@ class Experiment:
         settings.setdefault("banker", 1 if self.record["banker"] else 0)
         return settings
 
-    def identity(self):
-        """What makes two sweeps the same experiment: a restart must not mix in runs of another."""
-        identity = {"ancestors": str(self.ancestors), "cycles": self.cycles, "seeds": self.seeds,
-                    "clock": self.clock, "set": self.fixed, "grid": self.grid, "record": self.record}
+    def determinants(self):
+        """What every run of the sweep shares and its files depend on, beyond its point and seed:
+        runs under one output directory must agree on all of it, so that a sweep extended by seeds
+        or grid values, or analysed anew, never mixes in runs of another experiment."""
+        determinants = {"ancestors": {"path": str(self.ancestors),
+                                      "sha256": {name: hashlib.sha256((self.ancestors / name).read_bytes()).hexdigest()
+                                                 for name in ("Cell.1", "Cell.2") if (self.ancestors / name).is_file()}},
+                        "cycles": self.cycles, "clock": self.clock, "set": self.fixed,
+                        # The grid's names make the points' directory names: a new one is another sweep.
+                        "gridSettings": list(self.grid),
+                        "record": {k: self.record[k] for k in RUN_RECORD_KEYS}}
         if self.start is not None:
             # The contents too: a save written again under the same name starts other runs.
-            identity["start"] = {"base": str(self.start),
-                                 "sha256": {f.name: hashlib.sha256(f.read_bytes()).hexdigest()
-                                            for f in self.start_files()}}
-        return identity
+            determinants["start"] = {"base": str(self.start),
+                                     "sha256": {f.name: hashlib.sha256(f.read_bytes()).hexdigest()
+                                                for f in self.start_files()}}
+        return determinants
+
+    def identity(self):
+        """The record of the sweep kept in its output directory: what determines its runs, and the
+        grid, seeds and analysis asked for last."""
+        return {"determinants": self.determinants(), "grid": self.grid, "seeds": self.seeds,
+                "analysis": {"test": self.record["test"]}}
+
+
+def same_runs(recorded, experiment):
+    """Whether the runs of the sweep recorded (an experiment.json) are runs of this experiment: the
+    same determinants. A record written before the grid and seeds could grow has them at its top
+    and no checksums of the ancestors, which it is then compared without."""
+    if not isinstance(recorded, dict):
+        return False
+    mine = experiment.determinants()
+    if "determinants" in recorded:
+        return recorded["determinants"] == mine
+    record = recorded.get("record", {})
+    older = {"ancestors": {"path": recorded.get("ancestors"), "sha256": mine["ancestors"]["sha256"]},
+             "cycles": recorded.get("cycles"), "clock": recorded.get("clock"), "set": recorded.get("set"),
+             "gridSettings": list(recorded.get("grid", {})),
+             "record": {k: record.get(k) for k in RUN_RECORD_KEYS}}
+    if "start" in recorded:
+        older["start"] = recorded["start"]
+    return older == mine
 
 
 def with_suffix(base, suffix):
@@ -221,7 +256,12 @@ def load(path, names, max_runs=DEFAULT_MAX_RUNS):
         if key not in RECORD_DEFAULTS:
             raise ExperimentError(f'{path}: record: unknown key "{key}" (the keys are: {" ".join(RECORD_DEFAULTS)})')
         default = RECORD_DEFAULTS[key]
-        if isinstance(default, bool):
+        if key == "test":
+            if not (isinstance(value, bool) or (_whole(value) and value >= 0)):
+                raise ExperimentError(f"{path}: record.test takes true (search every length), false or a whole "
+                                      f"number of genotypes to test at most, not {value!r}")
+            value = value if isinstance(value, bool) else (value or False)
+        elif isinstance(default, bool):
             if not isinstance(value, bool):
                 raise ExperimentError(f"{path}: record.{key} takes true or false, not {value!r}")
         elif not _whole(value) or value < (1 if key == "statsEvery" else 0):

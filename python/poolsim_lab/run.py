@@ -100,49 +100,161 @@ def _genotype_files(bank):
     return [f for _, _, f in sorted(found)]
 
 
-def _poollab(task, workdir, arguments):
-    """The standard output of one poollab call in the run's directory; a failure raises."""
-    done = subprocess.run([task["poollab"], *arguments], cwd=workdir, capture_output=True, text=True, check=False,
-                          preexec_fn=_die_with_parent)
-    if done.returncode != 0:
-        raise RuntimeError(f"poollab {' '.join(arguments)} failed: "
-                           f"{ended_badly('poollab', done.returncode, done.stderr)}")
-    return done.stdout
+def lab_caller(poollab, workdir):
+    """A function that runs poollab with the given arguments in workdir and returns its standard
+    output; a failure raises with poollab's reason."""
+    def call(arguments):
+        done = subprocess.run([poollab, *arguments], cwd=workdir, capture_output=True, text=True, check=False,
+                              preexec_fn=_die_with_parent)
+        if done.returncode != 0:
+            raise RuntimeError(f"poollab {' '.join(arguments)} failed: "
+                               f"{ended_badly('poollab', done.returncode, done.stderr)}")
+        return done.stdout
+    return call
 
 
-def _live_slots(task, workdir, bank_name):
+def _live_slots(lab, bank_name, save_base):
     """A live cell of each genotype of the run's end save, by the names poollab census gives them
     (the bank's names, once a cell bears one)."""
-    rows = csv.DictReader(io.StringIO(_poollab(task, workdir, ["census", SAVE_BASE, "--bank", bank_name, "--csv"])))
+    rows = csv.DictReader(io.StringIO(lab(["census", save_base, "--bank", bank_name, "--csv"])))
     return {row["genotype"]: int(row["lowest_slot"]) for row in rows}
 
 
-def _lab_tests(task, workdir, bank_name):
-    """poollab test on the shortest banked genotypes until one is a replicator.
+def _saved(workdir, save_base):
+    return all((Path(workdir) / (save_base + ext)).is_file() for ext in (".sv1", ".sv2", ".sv3"))
 
-    A replicator breeds true by its own code: tested alone from fresh registers, or, where the
-    run's end save holds a live cell of it, from that cell's saved registers, stack and daughter
-    area (`--as-saved`), since a copier that takes its size from its mother's BX is sterile only
-    out of that context. A genotype that breeds true only beside other cells' code is a parasite,
-    not a replicator, and does not count. The lab runs without execution errors and cosmic rays, so
-    the same run gives the same verdicts."""
-    saved = all((workdir / (SAVE_BASE + ext)).is_file() for ext in (".sv1", ".sv2", ".sv3"))
-    slots = _live_slots(task, workdir, bank_name) if saved else {}
+
+def replicator_test(lab, workdir, file, slots, save_base=SAVE_BASE):
+    """Whether the genotype in the bank file breeds true by its own code (see shortest_replicator);
+    slots: a live cell of each genotype of the end save (by name), where there is one."""
+    name = genotype_name(file)
+    relative = str(Path(file).relative_to(workdir))
+    alone = json.loads(lab(["test", relative, "--json"]))
+    breeds_alone = bool((alone.get("alone") or {}).get("breedsTrue"))
+    breeds_as_saved = None
+    if name in slots and not breeds_alone:
+        as_saved = json.loads(lab(["test", f"{save_base}@{slots[name]}", "--as-saved", "--json"]))
+        breeds_as_saved = bool((as_saved.get("alone") or {}).get("breedsTrue"))
+    return {"genotype": name, "file": relative, "length": int(Path(file).parent.name[1:]),
+            "bankedCycle": alone.get("bankedCycle"), "verdict": alone.get("verdict"), "breedsTrueAlone": breeds_alone,
+            "breedsTrueAsSaved": breeds_as_saved, "replicator": breeds_alone or bool(breeds_as_saved)}
+
+
+def live_slots(lab, workdir, bank_name, save_base=SAVE_BASE):
+    """A live cell of each genotype of the end save, or none without a save."""
+    return _live_slots(lab, bank_name, save_base) if _saved(workdir, save_base) else {}
+
+
+def shortest_replicator(lab, workdir, bank_name, cap=None, save_base=SAVE_BASE, progress=None):
+    """The shortest replicator of a run's gene bank: its genotype files tested in length order
+    (then by name) until one breeds true by its own code, with no limit unless cap is given.
+
+    A genotype breeds true by its own code when poollab test finds it a replicator alone from
+    fresh registers or, where the run's end save holds a live cell of it, from that cell's saved
+    registers, stack and daughter area (`--as-saved`): a copier that takes its size from its
+    mother's BX is sterile only out of that context. A genotype that breeds true only beside
+    other cells' code is a parasite and does not count. The lab runs without execution errors and
+    cosmic rays, so the same run gives the same answer.
+
+    lab runs poollab in workdir (see lab_caller). The result: `tests` (one per genotype tested,
+    shortest first), `tested`, `found`, `cap`, `genotype` and `length` (None when not found)."""
+    workdir = Path(workdir)
+    slots = live_slots(lab, workdir, bank_name, save_base)
+    files = _genotype_files(workdir / bank_name)
     tests = []
-    for file in _genotype_files(workdir / bank_name)[: task["test"]]:
-        name = genotype_name(file)
-        alone = json.loads(_poollab(task, workdir, ["test", str(file.relative_to(workdir)), "--json"]))
-        breeds_alone = bool((alone.get("alone") or {}).get("breedsTrue"))
-        breeds_as_saved = None
-        if name in slots:
-            as_saved = json.loads(_poollab(task, workdir, ["test", f"{SAVE_BASE}@{slots[name]}", "--as-saved", "--json"]))
-            breeds_as_saved = bool((as_saved.get("alone") or {}).get("breedsTrue"))
-        tests.append({"genotype": name, "file": str(file.relative_to(workdir)), "length": int(file.parent.name[1:]),
-                      "verdict": alone.get("verdict"), "breedsTrueAlone": breeds_alone,
-                      "breedsTrueAsSaved": breeds_as_saved, "replicator": breeds_alone or bool(breeds_as_saved)})
+    for file in files if cap is None else files[:cap]:
+        tests.append(replicator_test(lab, workdir, file, slots, save_base))
+        if progress is not None:
+            progress(len(tests), len(files))
         if tests[-1]["replicator"]:
             break
-    return tests
+    found = bool(tests) and tests[-1]["replicator"]
+    return {"tests": tests, "tested": len(tests), "found": found, "cap": cap, "banked": len(files),
+            "genotype": tests[-1]["genotype"] if found else None, "length": tests[-1]["length"] if found else None}
+
+
+# Bumped whenever what the measures below compute changes, so that a sweep started again brings
+# the results of its finished runs up to date without running them again.
+MEASURES_VERSION = 1
+# The stats columns averaged over the last tenth of a run (population and memSpace from their
+# interval means, which see every cycle, where the stats have them).
+TAIL_MEANS = {"population": "populationMean", "memSpace": "memSpaceMean", "genotypes": "genotypes",
+              "meanLength": "meanLength", "dominantLength": "dominantLength", "dominantCount": "dominantCount"}
+# The stats columns counted per interval, given as counts per 1000 cycles over the last tenth.
+TAIL_RATES = ("births", "exactBirths", "deaths")
+TAIL_SUFFIX = "LastTenth"
+
+
+def tail_measures(stats_path, cycles_run, end_cycle):
+    """The run's measures over its last tenth (the stats rows after cycle end - cycles_run/10, at
+    least the last row): means of TAIL_MEANS, TAIL_RATES per 1000 cycles, and the genotypes banked
+    in it; each named with TAIL_SUFFIX. Empty when the stats have no row."""
+    rows = []
+    with open(stats_path, encoding="utf-8", errors="replace", newline="") as file:
+        for row in csv.DictReader(file):
+            try:
+                rows.append({k: float(v) for k, v in row.items() if k and v not in (None, "")})
+            except ValueError:
+                continue  # a damaged or half-written row: the others still measure the tail
+    rows = [r for r in rows if "cycle" in r]
+    if not rows:
+        return {}
+    begin = end_cycle - cycles_run // 10
+    tail = [r for r in rows if r["cycle"] > begin] or rows[-1:]
+    before = [r for r in rows if r["cycle"] <= begin]
+    measures = {}
+    for name, column in TAIL_MEANS.items():
+        column = column if all(column in r for r in tail) else name
+        if all(column in r for r in tail):
+            measures[name + TAIL_SUFFIX] = round(sum(r[column] for r in tail) / len(tail), 3)
+    # The cycles the tail's rows count over: from the row before the tail (or the run's start).
+    first = before[-1]["cycle"] if before else end_cycle - cycles_run
+    span = tail[-1]["cycle"] - first
+    for name in TAIL_RATES:
+        if span > 0 and all(name in r for r in tail):
+            measures[name + TAIL_SUFFIX] = round(1000 * sum(r[name] for r in tail) / span, 3)
+    if "banked" in tail[-1]:
+        measures["banked" + TAIL_SUFFIX] = int(tail[-1]["banked"] - (before[-1].get("banked", 0) if before else 0))
+    return measures
+
+
+def analysis_key(task):
+    """What the analysis of a run depends on beyond the run itself."""
+    test = task["test"]
+    # True == 1 in Python: the search of every length must not pass for a cap of one genotype.
+    return {"test": "every length" if test is True else (test or None), "measures": MEASURES_VERSION}
+
+
+def analyse(task, workdir, summary):
+    """The measures and the shortest replicator of the run in workdir, as run.json keeps them."""
+    bank_name = summary.get("settings", {}).get("geneBankName", "BANK")
+    banked = bool(summary.get("settings", {}).get("banker", task["settings"].get("banker")))
+    analysis = {"analysis": analysis_key(task),
+                "tail": tail_measures(Path(workdir) / "stats.csv", summary.get("cycles", task["cycles"]),
+                                      summary.get("cycleCount", task["cycles"]))}
+    search = None
+    if task["test"] and banked and (Path(workdir) / bank_name).is_dir():
+        cap = None if task["test"] is True else task["test"]
+        search = shortest_replicator(lab_caller(task["poollab"], workdir), workdir, bank_name, cap)
+    analysis.update({"tests": search["tests"] if search else [],
+                     "shortestReplicator": search["genotype"] if search else None,
+                     "shortestReplicatorLength": search["length"] if search else None,
+                     "shortestReplicatorTested": search["tested"] if search else None,
+                     "shortestReplicatorFound": search["found"] if search else None,
+                     "shortestReplicatorCap": search["cap"] if search else None})
+    return analysis
+
+
+def analyse_task(task):
+    """Analyses a finished run again (the analysis asked for has changed), rewriting its run.json
+    in place; returns the new record. The run's own files are left as they are."""
+    final = Path(task["dir"])
+    result = finished(final)
+    if result is None:
+        raise RuntimeError(f"{final}: no finished run to analyse")
+    result.update(analyse(task, final, result["summary"]))
+    _write_json(final / RESULT, result)
+    return result
 
 
 def stop_runs(out):
@@ -185,11 +297,12 @@ def command_of(task):
 
 
 def run_task(task):
-    """Carries out one run (a dict made by the sweep) and returns its result record."""
+    """Carries out one run (a dict made by the sweep) and returns its result record; a run
+    finished before under another analysis is analysed anew without being run again."""
     final = Path(task["dir"])
     result = finished(final)
     if result is not None:
-        return result
+        return result if result.get("analysis") == analysis_key(task) else analyse_task(task)
     final.parent.mkdir(parents=True, exist_ok=True)
     attempt = uuid.uuid4().hex
     workdir = final.with_name(attempt_prefix(final) + attempt)
@@ -211,16 +324,11 @@ def run_task(task):
                 raise RuntimeError(f"poolsim ended well but wrote no {name}")
         with open(workdir / "summary.json", encoding="utf-8") as file:
             summary = json.load(file)
-        bank_name = summary.get("settings", {}).get("geneBankName", "BANK")
-        tests = _lab_tests(task, workdir, bank_name) if task["test"] and task["settings"].get("banker") else []
-        replicators = [t for t in tests if t["replicator"]]
         # The values as poolsim took them (it upper-cases a bank name), not as the file wrote them.
         used = summary.get("settings", {})
         settings = {name: used.get(name, value) for name, value in task["point_settings"].items()}
         result = {"point": task["point"], "seed": task["seed"], "start": task.get("start"), "settings": settings,
-                  "summary": summary, "tests": tests,
-                  "shortestReplicator": replicators[0]["genotype"] if replicators else None,
-                  "shortestReplicatorLength": replicators[0]["length"] if replicators else None,
+                  "summary": summary, **analyse(task, workdir, summary),
                   "attempt": attempt, "host": socket.gethostname(), "workerPid": os.getpid(),
                   "command": command}
         _write_json(workdir / RESULT, result)

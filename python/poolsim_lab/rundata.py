@@ -36,6 +36,9 @@ class Run:
     summary: dict | None = None
     record: dict | None = None      # the sweep's run.json
     bank: Path | None = None
+    abundance_path: Path | None = None
+    save: Path | None = None        # the base of the run's save (BASE of BASE.sv1), when it has one
+    directory: Path | None = None
 
 
 def _header(path):
@@ -124,13 +127,14 @@ def load_run(path, warn=warn_on_stderr):
         return Run(path.stem, _stats(path, warn))
     if not path.is_dir():
         raise RunDataError(f"{path}: no such run directory or stats file")
-    stats = abundance = None
+    stats = abundance = abundance_path = None
     for table in sorted(path.glob("*.csv")):
         header = _header(table)
         if stats is None and STATS_COLUMNS <= header:
             stats = _stats(table, warn)
         elif abundance is None and ABUNDANCE_COLUMNS <= header:
             abundance = read_table(table, ABUNDANCE_COLUMNS, warn)
+            abundance_path = table
     if stats is None:
         raise RunDataError(f"{path}: holds no stats file (a CSV with columns cycle, population, memSpace)")
     summary = record = None
@@ -145,13 +149,18 @@ def load_run(path, warn=warn_on_stderr):
     name = path.resolve().name
     if record:
         name = f"{record['point']}/{record['seed']}"
-    return Run(name, stats, abundance, summary, record, bank)
+    saves = sorted(p.with_suffix("") for p in path.glob("*.sv1")
+                   if p.with_suffix(".sv2").is_file() and p.with_suffix(".sv3").is_file())
+    save = path / "run" if path / "run" in saves else (saves[0] if saves else None)
+    return Run(name, stats, abundance, summary, record, bank, abundance_path, save, path)
 
 
-def phylogeny(poollab, bank):
-    """The bank's family tree as poollab's alife table."""
-    done = subprocess.run([poollab, "phylogeny", str(bank), "--format", "alife"], capture_output=True, text=True,
-                          check=False)
+def phylogeny(poollab, bank, prune=None, abundance=None):
+    """The bank's family tree as poollab's alife table; with prune, only the genotypes that reached
+    prune live cells in the abundance record and those they descend from."""
+    extra = ["--prune", str(prune), "--abundance", str(abundance)] if prune else []
+    done = subprocess.run([poollab, "phylogeny", str(bank), "--format", "alife", *extra], capture_output=True,
+                          text=True, check=False)
     if done.returncode != 0:
         lines = done.stderr.strip().splitlines()
         raise RunDataError(f"poollab phylogeny {bank}: {lines[-1] if lines else f'exit code {done.returncode}'}")

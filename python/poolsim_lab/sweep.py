@@ -20,7 +20,10 @@ from poolsim_lab.programs import ProgramError, find_program, setting_names, spla
 # The summary figures results.csv keeps, in this order, when the summary has them.
 SUMMARY_COLUMNS = ["cycles", "instructions", "seconds", "instructionsPerSecond", "population", "memSpace",
                    "genotypes", "births", "exactBirths", "deaths", "failedSpawns", "banked", "frozen"]
-RESULT_COLUMNS = ["shortestReplicator", "shortestReplicatorLength", "dir"]
+# The measures over the last tenth of each run, beside the end's snapshot above.
+TAIL_COLUMNS = [name + runs.TAIL_SUFFIX for name in [*runs.TAIL_MEANS, *runs.TAIL_RATES, "banked"]]
+RESULT_COLUMNS = ["shortestReplicator", "shortestReplicatorLength", "shortestReplicatorTested",
+                  "shortestReplicatorFound", "dir"]
 # Under the output directory: the copy of the experiment's start that the runs load.
 START_DIR = "start"
 
@@ -110,7 +113,7 @@ def tidy(out):
 
 def write_results(out, experiment, results):
     """results.csv, one row per run in the experiment's order, written whole or not at all."""
-    columns = ["point", "seed", *experiment.grid, *SUMMARY_COLUMNS, *RESULT_COLUMNS]
+    columns = ["point", "seed", *experiment.grid, *SUMMARY_COLUMNS, *TAIL_COLUMNS, *RESULT_COLUMNS]
     # Only a sweep with a start has the column, so the results of the others read as they did.
     if experiment.start is not None:
         columns.append("start")
@@ -121,11 +124,19 @@ def write_results(out, experiment, results):
         for result in results:
             row = {"point": result["point"], "seed": result["seed"], **result["settings"],
                    **{k: result["summary"].get(k) for k in SUMMARY_COLUMNS},
-                   "shortestReplicator": result.get("shortestReplicator"),
-                   "shortestReplicatorLength": result.get("shortestReplicatorLength"),
+                   **(result.get("tail") or {}),
+                   **{k: result.get(k) for k in RESULT_COLUMNS},
                    "dir": os.path.join(result["point"], str(result["seed"])), "start": result.get("start")}
-            writer.writerow(["" if row.get(c) is None else row[c] for c in columns])
+            writer.writerow([_cell(row.get(c)) for c in columns])
     os.replace(temporary, out / "results.csv")
+
+
+def _cell(value):
+    if value is None:
+        return ""
+    if isinstance(value, bool):
+        return "yes" if value else "no"
+    return value
 
 
 class Progress:
@@ -255,17 +266,17 @@ def main(argv=None):
     except OSError:
         return fail(f"{out}: another sweep is running into it")
 
-    identity = experiment.identity()
     recorded = out / "experiment.json"
     if recorded.exists():
         try:
             earlier = json.loads(recorded.read_text(encoding="utf-8"))
         except ValueError:
             earlier = None
-        if earlier != identity:
-            return fail(f"{out} holds the runs of another experiment; give another --out")
-    else:
-        runs._write_json(recorded, identity)
+        if not experiments.same_runs(earlier, experiment):
+            return fail(f"{out} holds the runs of another experiment (other ancestors, cycles, clock, [set], start, "
+                        "grid settings or record of the runs); give another --out")
+    # The grid, seeds and analysis asked for last; runs of values given before stay where they are.
+    runs._write_json(recorded, experiment.identity())
 
     load = None
     if experiment.start is not None:
@@ -277,11 +288,17 @@ def main(argv=None):
     present = tidy(out)
     done_before = {(t["point"], t["seed"]): runs.finished(t["dir"]) for t in tasks
                    if (t["point"], str(t["seed"])) in present}
-    pending = [t for t in tasks if done_before.get((t["point"], t["seed"])) is None]
+    analysed = {key for key, result in done_before.items()
+                if result is not None and result.get("analysis") == runs.analysis_key(tasks[0])}
+    pending = [t for t in tasks if (t["point"], t["seed"]) not in analysed]
+    reanalysed = sum(1 for t in pending if done_before.get((t["point"], t["seed"])) is not None)
     skipped = len(tasks) - len(pending)
-    if skipped:
-        print(f"poolsim-sweep: {skipped} of {len(tasks)} runs finished before; running the other {len(pending)}",
+    if skipped or reanalysed:
+        print(f"poolsim-sweep: {skipped + reanalysed} of {len(tasks)} runs finished before; running the other "
+              f"{len(pending) - reanalysed}" + (f", analysing {reanalysed} anew" if reanalysed else ""),
               file=sys.stderr)
+    for key in {(t["point"], t["seed"]) for t in pending}:
+        done_before.pop(key, None)
 
     progress = Progress(len(tasks), skipped)
     # Before the cluster starts, which takes seconds.
@@ -314,9 +331,9 @@ def main(argv=None):
     write_results(out, experiment, ordered)
     print(f"poolsim-sweep: {len(ordered)} of {len(tasks)} runs in {out / 'results.csv'}", file=sys.stderr)
 
-    if not arguments.no_plots and experiment.grid and ordered:
+    if not arguments.no_plots and ordered:
         from poolsim_lab import plot
-        written = plot.sweep_figures(out / "results.csv", out / "figures", experiment.grid)
+        written = plot.sweep_figures(out / "results.csv", out / "figures", experiment.grid).written
         print(f"poolsim-sweep: {len(written)} figures in {out / 'figures'}", file=sys.stderr)
 
     for failure in failures:

@@ -10,7 +10,8 @@ import pytest
 from conftest import REPO, run_tool
 from poolsim_lab import rundata
 
-FIGURES = ["population", "births_deaths", "lengths", "genotypes", "length_heatmap", "abundance", "family_tree"]
+FIGURES = ["population", "births_deaths", "lengths", "genotypes", "length_heatmap", "muller", "family_tree",
+           "line_of_descent"]
 
 
 @pytest.fixture(scope="module")

@@ -25,7 +25,7 @@ errorRate = [1000, 2500]
 [record]
 banker = true
 statsEvery = 500
-test = 50
+test = true
 """
 POINTS = ["errorRate=1000", "errorRate=2500"]
 RUNS = {(point, seed) for point in POINTS for seed in (1, 2, 3)}
@@ -77,6 +77,13 @@ def reference(tmp_path_factory, poolsim, poollab):
     # breeds true by its own code, and no shorter banked genotype was found to.
     found = [r for r in rows if r["shortestReplicator"]]
     assert found
+    # Searched with no cap, a run without one has tested every banked genotype.
+    for row in rows:
+        record = json.loads((out / row["dir"] / "run.json").read_text())
+        assert int(row["shortestReplicatorTested"]) == len(record["tests"])
+        assert row["shortestReplicatorFound"] == ("yes" if row["shortestReplicator"] else "no")
+        if not row["shortestReplicator"]:
+            assert len(record["tests"]) == len(list((out / row["dir"] / "BANK").glob("G*/G*.*")))
     for row in found:
         record = json.loads((out / row["dir"] / "run.json").read_text())
         length = int(row["shortestReplicatorLength"])
@@ -112,7 +119,7 @@ def test_the_shortest_replicator_breeds_true_by_its_own_code(reference, poollab)
         slots = census_slots(poollab, run_dir)
         for test in record["tests"]:
             assert test["breedsTrueAlone"] == lab_test(poollab, run_dir, test["file"])["alone"]["breedsTrue"], test
-            if test["genotype"] in slots:
+            if test["genotype"] in slots and not test["breedsTrueAlone"]:
                 as_saved = lab_test(poollab, run_dir, f"run@{slots[test['genotype']]}", "--as-saved")
                 assert test["breedsTrueAsSaved"] == as_saved["alone"]["breedsTrue"], test
                 asked_as_saved += 1
@@ -121,6 +128,56 @@ def test_the_shortest_replicator_breeds_true_by_its_own_code(reference, poollab)
             assert test["replicator"] == (test["breedsTrueAlone"] or bool(test["breedsTrueAsSaved"]))
     # Without a tested genotype that lived on in its save, the saved state would never be asked.
     assert asked_as_saved > 0
+
+
+def test_the_report_uses_the_sweeps_shortest_replicator_and_names_each_run(reference, poollab):
+    done = run_tool("report", reference, "--poollab", poollab, "--parasite-tests", 3, "--csv")
+    assert done.returncode == 0, done.stderr
+    report = list(csv.DictReader(io.StringIO(done.stdout)))
+    rows = results_rows(reference)
+    assert [(r["point"], r["seed"]) for r in report] == [(r["point"], r["seed"]) for r in rows]
+    assert [r["shortestReplicator"] for r in report] == [r["shortestReplicator"] for r in rows]
+    assert "6 of 6 runs studied" in done.stderr
+
+
+def test_a_sweep_grows_by_seeds_and_grid_values_and_is_analysed_anew_without_running_again(tmp_path, poolsim, poollab):
+    script, log, gate = gated_poolsim(tmp_path, poolsim)
+    gate.touch()
+    first = SWEEP.replace('"1-3"', "[1]").replace("[1000, 2500]", "[1000]").replace("test = true", "test = 1")
+    experiment = write_experiment(tmp_path / "sweep.toml", first)
+    out = tmp_path / "out"
+    arguments = ("sweep", experiment, "--out", out, "--workers", 2, "--poolsim", script, "--poollab", poollab,
+                 "--no-plots")
+    assert run_tool(*arguments).returncode == 0
+    kept = run_files(out / "errorRate=1000" / "1")
+    capped = results_rows(out)[0]
+    assert capped["shortestReplicatorTested"] == "1"
+
+    write_experiment(experiment, first.replace("[1]", "[1, 2]").replace("[1000]", "[1000, 2500]"))
+    grown = run_tool(*arguments)
+    assert grown.returncode == 0, grown.stderr
+    assert "1 of 4 runs finished before; running the other 3" in grown.stderr
+    # The first run once, in the first sweep; the three new ones in the second.
+    assert sorted((p, s) for _, p, s in started_runs(log)) == [("errorRate=1000", 1), ("errorRate=1000", 2),
+                                                              ("errorRate=2500", 1), ("errorRate=2500", 2)]
+    assert run_files(out / "errorRate=1000" / "1") == kept
+
+    starts = len(started_runs(log))
+    write_experiment(experiment, first.replace("[1]", "[1, 2]").replace("[1000]", "[1000, 2500]").replace(
+        "test = 1", "test = true"))
+    analysed = run_tool(*arguments)
+    assert analysed.returncode == 0, analysed.stderr
+    assert "running the other 0, analysing 4 anew" in analysed.stderr
+    assert len(started_runs(log)) == starts and run_files(out / "errorRate=1000" / "1") == kept
+    rows = results_rows(out)
+    assert len(rows) == 4 and all(r["shortestReplicatorFound"] for r in rows)
+    record = json.loads((out / "errorRate=1000" / "1" / "run.json").read_text())
+    assert record["analysis"]["test"] == "every length" and int(rows[0]["shortestReplicatorTested"]) >= 1
+
+    # What makes the runs themselves is another experiment's.
+    write_experiment(experiment, first.replace("cycles = 3000", "cycles = 4000"))
+    refused = run_tool(*arguments)
+    assert refused.returncode == 2 and "holds the runs of another experiment" in refused.stderr
 
 
 def test_a_cluster_of_two_workers_writes_the_files_of_one_local_worker(tmp_path, cluster, reference, poolsim, poollab):
@@ -199,7 +256,7 @@ for argument; do [ "$argument" = --seed=2 ] && {{ echo "poolsim: run.sv1: No spa
 exec "{poolsim}" "$@"
 """)
     failing.chmod(0o755)
-    experiment = write_experiment(tmp_path / "sweep.toml", SWEEP.replace("test = 50", "").replace(
+    experiment = write_experiment(tmp_path / "sweep.toml", SWEEP.replace("test = true", "").replace(
         "cycles = 3000", "cycles = 300"))
     done = run_tool("sweep", experiment, "--out", tmp_path / "out", "--workers", 1, "--poolsim", failing)
     assert done.returncode == 1
@@ -209,10 +266,12 @@ exec "{poolsim}" "$@"
     assert sorted((r["point"], int(r["seed"])) for r in results_rows(tmp_path / "out")) == sorted(
         (p, s) for p in POINTS for s in (1, 3))
     # Another experiment is not mixed in.
-    other = write_experiment(tmp_path / "other.toml", experiment.read_text().replace("seeds = \"1-3\"", "seeds = [1, 2]"))
+    other = write_experiment(tmp_path / "other.toml", experiment.read_text().replace("cycles = 300", "cycles = 400"))
     refused = run_tool("sweep", other, "--out", tmp_path / "out", "--workers", 1, "--poolsim", poolsim)
     assert refused.returncode == 2
-    assert refused.stderr.strip() == f"poolsim-sweep: {tmp_path / 'out'} holds the runs of another experiment; give another --out"
+    assert refused.stderr.strip() == (f"poolsim-sweep: {tmp_path / 'out'} holds the runs of another experiment (other "
+                                      "ancestors, cycles, clock, [set], start, grid settings or record of the runs); "
+                                      "give another --out")
     # Started again, only the failed runs are tried again.
     again = run_tool("sweep", experiment, "--out", tmp_path / "out", "--workers", 1, "--poolsim", poolsim)
     assert again.returncode == 0, again.stderr
@@ -309,3 +368,21 @@ def test_a_sweep_with_a_start_branches_every_run_from_that_save(tmp_path, poolsi
     poolsim_in(saved, "--seed=4", "--cycles=1000", "--save=MID")
     again = run_tool("sweep", experiment, "--out", out, "--workers", 1, "--poolsim", poolsim, "--no-plots")
     assert again.returncode == 2 and "holds the runs of another experiment" in again.stderr, again.stderr
+
+
+def test_the_last_tenth_of_a_run_is_measured_from_its_own_rows(tmp_path):
+    from poolsim_lab import run as runs
+
+    # A run branched from a save at cycle 1000 and run 1000 cycles: its last tenth is the rows
+    # after cycle 1900, and its rates count the cycles from the row before them.
+    (tmp_path / "stats.csv").write_text(
+        "cycle,population,memSpace,genotypes,meanLength,births,exactBirths,deaths,banked,populationMean,memSpaceMean\n"
+        "1800,100,2000,5,20,999,999,999,40,90,1900\n"
+        "1900,100,2000,5,20,10,5,8,50,100,2000\n"
+        "1950,300,2000,7,22,20,10,12,55,200,3000\n"
+        "2000,500,2000,9,24,30,15,20,60,300,4000\n")
+    tail = runs.tail_measures(tmp_path / "stats.csv", 1000, 2000)
+    assert tail["populationLastTenth"] == 250 and tail["memSpaceLastTenth"] == 3500
+    assert tail["genotypesLastTenth"] == 8 and tail["meanLengthLastTenth"] == 23
+    assert tail["birthsLastTenth"] == 500 and tail["deathsLastTenth"] == 320
+    assert tail["bankedLastTenth"] == 10

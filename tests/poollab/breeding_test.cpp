@@ -17,7 +17,10 @@
 namespace poolsim::poollab {
 namespace {
 
+using poollab_test::inheritedSizeCopierLength;
 using poollab_test::MustRead;
+using poollab_test::savedCopierSlot;
+using poollab_test::SaveInheritedSizeCopier;
 using poollab_test::SourcePath;
 
 TEST(BreedingTest, ShippedHostIsAReplicatorWhoseGestationIsWhatTheEngineTakes) {
@@ -74,30 +77,6 @@ TEST(BreedingTest, ParasiteFromARealBankBreedsTrueOnlyBesideTheHost) {
   EXPECT_EQ(TestGenome(parasite, nullptr, 5000).verdict, "sterile");
   // A replicator stays a replicator beside a host.
   EXPECT_EQ(TestGenome(host, &host, 2000).verdict, "replicator");
-}
-
-// A copier that measures nothing: the size it asks for and copies by is the BX its mother left it,
-// which every daughter inherits. Started fresh, with every register 0, it asks for no area and
-// never divides; started with the BX it was saved with, it breeds true.
-constexpr const char* inheritedSizeCopier =
-    "TEMP_DX_DX\nADDRB_DX_DX\nMOV_CX_BX\nGET_CX\nMOV_AX_CX\nINC_AX\nIFLS_AX_CX\nJTMB_DX_DX\n"
-    "TEMP_AX_AX\nMOV@_CX_DX\nINC_CX\nINC_DX\nIFLS_DX_BX\nJTMB_AX_AX\nSPAWN\nJTMB_DX_DX\n";
-constexpr int16_t inheritedSizeCopierLength = 16;
-constexpr uint16_t savedCopierSlot = 5;
-
-// A save whose one live cell, in slot 5 at address 200, is the copier as a daughter is born: BX
-// holds its length.
-std::string SaveInheritedSizeCopier(testing::ScratchDirectory& scratch) {
-  testing::WriteFile(scratch / "copier", inheritedSizeCopier);
-  const Genome copier = MustRead(scratch / "copier");
-  auto world = std::make_unique<engine::World>();
-  genomes::PlaceGenome(*world, savedCopierSlot, 200, copier.words, 1);
-  engine::SetDefaults(*world, 0);
-  engine::Register(world->cells[savedCopierSlot], engine::registerBX) = inheritedSizeCopierLength;
-  world->counters.memSpace = inheritedSizeCopierLength;
-  const std::string base = scratch / "copier-run";
-  if (!genomes::SaveSystem(*world, base, common::Clock{}).ok) throw std::runtime_error("cannot save " + base);
-  return base;
 }
 
 TEST(BreedingTest, ACellThatCopiesByAnInheritedSizeBreedsTrueOnlyAsSaved) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "lab_inputs.h"
 #include "tools/poollab/breeding.h"
 
@@ -50,6 +52,25 @@ TEST(CompeteTest, AGenomeAgainstItselfSplitsThePoolOverReplicatesAndReplaysFromI
     EXPECT_EQ(again.replicates[i].seed, competition.replicates[i].seed);
     EXPECT_EQ(again.replicates[i].finalCells, competition.replicates[i].finalCells) << "replicate " << i + 1;
   }
+}
+
+TEST(CompeteTest, TheIntervalOfFewReplicatesIsStudentsT) {
+  // Four replicates leave three degrees of freedom, where t is 3.182: an interval built with the
+  // normal's 1.96, or a wrong row of the table, is too narrow for so few runs.
+  const Genome cell1 = MustRead(SourcePath("data/Cell.1"));
+  CompeteOptions options = ShortCompetition();
+  options.replicates = 4;
+  options.errors = true;
+  const Competition competition = Compete(cell1, cell1, options);
+  double squares = 0;
+  for (const CompeteReplicate& r : competition.replicates) {
+    squares += (r.shareA - competition.summary.meanShareA) * (r.shareA - competition.summary.meanShareA);
+  }
+  const double standardError = std::sqrt(squares / 3 / 4);
+  ASSERT_GT(standardError, 0.01) << "the replicates must differ for the interval to have a width";
+  ASSERT_GT(competition.summary.meanShareA - 3.182 * standardError, 0.0);
+  ASSERT_LT(competition.summary.meanShareA + 3.182 * standardError, 1.0);
+  EXPECT_NEAR(competition.summary.highShareA - competition.summary.lowShareA, 2 * 3.182 * standardError, 1e-9);
 }
 
 TEST(CompeteTest, TheShippedHostLosesToAShorterReplicatorWithAShorterGestation) {

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "genomes/genotype_census.h"
+#include "genomes/mnemonics.h"
+#include "lab_inputs.h"
 #include "run_poolsim.h"
 #include "scratch_directory.h"
 
@@ -112,6 +115,17 @@ TEST_F(EcologyTest, ASecondCallTestsNothingAndAnswersTheSame) {
   EXPECT_NE(longer.err.find(", from cache 0\n"), std::string::npos) << longer.err;
 }
 
+TEST_F(EcologyTest, TheNumberOfThreadsChangesNeitherTheAnswersNorTheCache) {
+  const ProgramRun one = Ecology("--cache one.csv --jobs 1 --time-shift --csv");
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  const ProgramRun four = Ecology("--cache four.csv --jobs 4 --time-shift --csv");
+  ASSERT_EQ(four.exitCode, 0) << four.err;
+  EXPECT_EQ(four.out, one.out);
+  EXPECT_EQ(testing::ReadFile(run_->path / "four.csv"), testing::ReadFile(run_->path / "one.csv"));
+  // Only the progress lines come in the order the threads finish.
+  EXPECT_EQ(four.err.substr(four.err.rfind("tested ")), one.err.substr(one.err.rfind("tested ")));
+}
+
 TEST_F(EcologyTest, TimeShiftIsOneCellPerParasiteAndHostWithTheIntervalsOwnVerdictsOnItsDiagonal) {
   const ProgramRun intervals = Ecology("--cache shift.csv --csv");
   ASSERT_EQ(intervals.exitCode, 0) << intervals.err;
@@ -180,6 +194,43 @@ TEST_F(EcologyTest, FindsTheBankTheSummaryNames) {
   const ProgramRun there = RunIn(other.path, lab, "ecology . --cycles 1000 --cache there.csv --csv");
   ASSERT_EQ(there.exitCode, 0) << there.err;
   EXPECT_EQ(there.out, here.out);
+}
+
+// A copier that takes its size from the BX it inherited is sterile from fresh registers; the run's
+// save holds it as it was, and the bank never took it, so its saved cell is the only genome there is.
+TEST(EcologyInContextTest, AGenotypeIsTestedThroughItsSavedCellWhenFreshRegistersLeaveItSterile) {
+  testing::ScratchDirectory run;
+  poollab_test::SaveInheritedSizeCopier(run, "run");
+  genomes::LiveGenotype live;
+  for (const uint16_t word : poollab_test::MustRead(run / "copier").words)
+    live.genome.push_back(genomes::CanonicalWord(word));
+  const std::string key = genomes::GenomeKey(live);
+  testing::WriteFile(run / "abundance.csv",
+                     "cycle,genotype,length,count,parent,meanCount\n100," + key + ",16,1,,1.00\n");
+
+  const ProgramRun saved = RunIn(run.path, lab, "ecology . --cycles 3000 --json");
+  ASSERT_EQ(saved.exitCode, 0) << saved.err;
+  EXPECT_NE(saved.out.find("\"genotype\":\"" + key +
+                           "\",\"length\":16,\"count\":1,\"verdict\":\"replicator\",\"setup\":\"as saved\""),
+            std::string::npos)
+      << saved.out;
+  EXPECT_NE(saved.err.find(key + " as saved in ./run@5"), std::string::npos) << saved.err;
+
+  // Any save named with --saved serves; with none and no run.sv1 the genotype has no genome to test.
+  const ProgramRun elsewhere =
+      RunIn(run.path, lab,
+            "ecology . --cycles 3000 --saved " + poollab_test::SaveInheritedSizeCopier(run, "other") +
+                " --cache other.csv --csv");
+  ASSERT_EQ(elsewhere.exitCode, 0) << elsewhere.err;
+  EXPECT_NE(elsewhere.out.find("\n100,1,1,0,0,0,"), std::string::npos) << elsewhere.out;
+  for (const char* extension : {".sv1", ".sv2", ".sv3"})
+    std::filesystem::remove(run / (std::string("run") + extension));
+  const ProgramRun without = RunIn(run.path, lab, "ecology . --cycles 3000 --cache none.csv --csv");
+  ASSERT_EQ(without.exitCode, 0) << without.err;
+  EXPECT_NE(without.out.find("\n100,1,0,0,0,1,"), std::string::npos) << without.out;
+  const ProgramRun missing = RunIn(run.path, lab, "ecology . --saved nowhere --cache none.csv");
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("nowhere"), std::string::npos) << missing.err;
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ uint32_t ReplicateSeed(uint32_t seed, int32_t replicate) {
 
 // The two-sided 95% point of Student's t for degrees of freedom 1..30, then the normal's.
 double StudentT95(int32_t degrees) {
-  static constexpr std::array<double, 30> table{12.706, 4.303, 2.182, 2.776, 2.571, 2.447, 2.365, 2.306, 2.262, 2.228,
+  static constexpr std::array<double, 30> table{12.706, 4.303, 3.182, 2.776, 2.571, 2.447, 2.365, 2.306, 2.262, 2.228,
                                                 2.201,  2.179, 2.160, 2.145, 2.131, 2.120, 2.110, 2.101, 2.093, 2.086,
                                                 2.080,  2.074, 2.069, 2.064, 2.060, 2.056, 2.052, 2.048, 2.045, 2.042};
   if (degrees >= 1 && degrees <= 30) return table[static_cast<size_t>(degrees - 1)];

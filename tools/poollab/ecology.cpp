@@ -1,13 +1,18 @@
 #include "tools/poollab/ecology.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "common/text_formats.h"
 #include "engine/setting_names.h"
@@ -34,7 +39,7 @@ std::optional<LabFailure> ReadAbundance(const std::string& file, std::vector<Eco
     }
     if (intervals.empty() || intervals.back().cycle != row.cycle) intervals.push_back({row.cycle, 0, {}, {}, {}});
     EcologyInterval& interval = intervals.back();
-    interval.genotypes.push_back({row.genotype, row.length, row.count, "untested", 0});
+    interval.genotypes.push_back({row.genotype, row.length, row.count, "untested", "", 0});
     interval.liveCells += row.count;
   }
   if (intervals.empty()) return LabFailure{file + ": the record has no rows"};
@@ -76,11 +81,12 @@ std::string NameOrEmpty(const EcologyInterval& interval, const std::optional<siz
 }
 
 // The most abundant genotype of a verdict, the first of the record's order among equals.
-std::optional<size_t> MostAbundant(const EcologyInterval& interval, const std::string& verdict) {
+std::optional<size_t> MostAbundant(const EcologyInterval& interval, const std::string& verdict,
+                                   const std::string& setup) {
   std::optional<size_t> best;
   for (size_t i = 0; i < interval.genotypes.size(); ++i) {
     const IntervalGenotype& g = interval.genotypes[i];
-    if (g.verdict == verdict && (!best || g.count > interval.genotypes[*best].count)) best = i;
+    if (g.verdict == verdict && g.setup == setup && (!best || g.count > interval.genotypes[*best].count)) best = i;
   }
   return best;
 }
@@ -95,8 +101,20 @@ int32_t EcologyInterval::Cells(const std::string& verdict) const {
   return cells;
 }
 
+// FNV-1a over the three files of a save: enough to tell one save from another under one name.
+std::string SaveChecksum(const std::string& base) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const char* extension : {".sv1", ".sv2", ".sv3"}) {
+    std::ifstream in(base + extension, std::ios::binary);
+    for (char c; in.get(c);) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
 EcologyRun ReadEcologyRun(const std::string& directory, const std::string& abundanceFile, const std::string& cacheFile,
-                          int32_t every) {
+                          int32_t every, const std::vector<std::string>& saves) {
   EcologyRun run;
   run.directory = directory;
   const auto fail = [&run](LabFailure failure) {
@@ -138,14 +156,36 @@ EcologyRun ReadEcologyRun(const std::string& directory, const std::string& abund
     const std::string key = KeyOf(read.genome->words);
     byName.emplace(key, std::move(*read.genome));
   }
+  run.saves = saves;
+  if (run.saves.empty() && fs::exists(fs::path(directory) / "run.sv1", error)) {
+    run.saves.push_back((fs::path(directory) / "run").string());
+  }
+  std::map<std::string, EcologyRun::SavedCell> savedByKey;  // by genome key
+  for (const std::string& base : run.saves) {
+    SavedRun saved = ReadSavedRun(base);
+    if (!saved.world) return fail(saved.failure);
+    const std::string checksum = SaveChecksum(base);
+    for (const genomes::LiveGenotype& live : genomes::TakeGenotypeCensus(*saved.world).genotypes) {
+      if (live.genome.empty()) continue;
+      savedByKey.emplace(genomes::GenomeKey(live),
+                         EcologyRun::SavedCell{SavedCellGenome(*saved.world, base, live.firstSlot), checksum});
+    }
+  }
   std::set<std::string> untested;
   for (const EcologyInterval& interval : run.intervals) {
     for (const IntervalGenotype& g : interval.genotypes) {
+      if (run.knownGenomes.count(g.genotype) || untested.count(g.genotype)) continue;
       const auto found = byName.find(g.genotype);
-      if (found == byName.end()) {
-        if (untested.insert(g.genotype).second) run.untestedGenotypes.push_back(g.genotype);
-      } else {
+      // A genotype the bank does not hold goes by its genome key, which names its saved cells too.
+      const auto saved = savedByKey.find(found == byName.end() ? g.genotype : KeyOf(found->second.words));
+      if (saved != savedByKey.end()) run.savedCells.emplace(g.genotype, saved->second);
+      if (found != byName.end()) {
         run.knownGenomes.emplace(g.genotype, found->second);
+      } else if (saved != savedByKey.end()) {
+        run.knownGenomes.emplace(g.genotype, saved->second.genome);
+      } else {
+        untested.insert(g.genotype);
+        run.untestedGenotypes.push_back(g.genotype);
       }
     }
   }
@@ -204,7 +244,14 @@ const VerdictCache::Entry* VerdictCache::Find(const std::string& key) const {
 }
 
 std::string EcologyTester::Key(const std::string& genotype, const std::string& host) const {
-  const std::string hostKey = host.empty() ? "" : KeyOf(run_.knownGenomes.at(host).words);
+  std::string hostKey;
+  if (host == asSaved) {
+    const EcologyRun::SavedCell& saved = run_.savedCells.at(genotype);
+    // No path: a field of the cache holds no comma.
+    hostKey = "slot " + std::to_string(saved.genome.slot) + " of " + saved.saveChecksum;
+  } else if (!host.empty()) {
+    hostKey = KeyOf(run_.knownGenomes.at(host).words);
+  }
   return genotype + "," + KeyOf(run_.knownGenomes.at(genotype).words) + "," + host + "," + hostKey + "," +
          std::to_string(cycles_);
 }
@@ -221,20 +268,47 @@ void EcologyTester::TestPairs(const std::vector<std::pair<std::string, std::stri
       missing.emplace_back(genotype, host);
     }
   }
-  for (size_t i = 0; i < missing.size(); ++i) {
-    const auto& [genotype, host] = missing[i];
-    const Genome* hostGenome = host.empty() ? nullptr : &run_.knownGenomes.at(host);
-    if (progress) {
-      progress(static_cast<int32_t>(i + 1), static_cast<int32_t>(missing.size()),
-               genotype + (host.empty() ? " alone" : " beside " + host));
+  std::atomic<size_t> next{0};
+  std::mutex mutex;  // the cache, the counts, the progress line and the cache file
+  int32_t done = 0;
+  auto lastSave = std::chrono::steady_clock::now();
+  const auto work = [&] {
+    for (size_t i = next++; i < missing.size(); i = next++) {
+      const auto& [genotype, host] = missing[i];
+      const bool saved = host == asSaved;
+      const Genome* hostGenome = host.empty() || saved ? nullptr : &run_.knownGenomes.at(host);
+      TestSetup setup;
+      setup.asSaved = saved;
+      const Genome& genome = saved ? run_.savedCells.at(genotype).genome : run_.knownGenomes.at(genotype);
+      const BreedingVerdict verdict = TestGenome(genome, hostGenome, cycles_, setup);
+      const int64_t copies = hostGenome != nullptr ? verdict.withHost->exactCopies : verdict.alone.exactCopies;
+      const std::lock_guard lock(mutex);
+      cache_.Put(Key(genotype, host), {verdict.verdict, copies});
+      ++tested_;
+      if (progress) {
+        progress(++done, static_cast<int32_t>(missing.size()),
+                 genotype + (host.empty() ? " alone"
+                             : saved      ? " as saved in " + run_.savedCells.at(genotype).genome.argument
+                                          : " beside " + host));
+      }
+      // Saved every second at least, so that an interrupted call keeps nearly all it found; not
+      // after every test, which rewrites a file of thousands of lines thousands of times.
+      const auto now = std::chrono::steady_clock::now();
+      if (now - lastSave >= std::chrono::seconds(1)) {
+        if (!saveFailure_) saveFailure_ = cache_.Save(run_.cacheFile);
+        lastSave = now;
+      }
     }
-    const BreedingVerdict verdict = TestGenome(run_.knownGenomes.at(genotype), hostGenome, cycles_);
-    const int64_t copies = hostGenome != nullptr ? verdict.withHost->exactCopies : verdict.alone.exactCopies;
-    cache_.Put(Key(genotype, host), {verdict.verdict, copies});
-    ++tested_;
-    // Saved after every test, so that an interrupted call keeps what it found.
-    if (!saveFailure_) saveFailure_ = cache_.Save(run_.cacheFile);
-  }
+  };
+  const auto threads = static_cast<size_t>(
+      std::clamp<size_t>(static_cast<size_t>(std::max(jobs_, 1)), 1, std::max<size_t>(missing.size(), 1)));
+  std::vector<std::jthread> workers;
+  for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
+  work();
+  // Joined before the answers are read. The file lists the cache in key order, so it is the same
+  // whatever order the threads finished in.
+  workers.clear();
+  if (!missing.empty() && !saveFailure_) saveFailure_ = cache_.Save(run_.cacheFile);
 }
 
 const VerdictCache::Entry& EcologyTester::Answer(const std::string& genotype, const std::string& host) const {
@@ -249,15 +323,28 @@ void EcologyTester::Classify(std::vector<EcologyInterval>& intervals, const Prog
     }
   }
   TestPairs(alone, progress);
+  // What does not breed true from fresh registers may from those it was saved with.
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const auto& [genotype, unused] : alone) {
+    if (run_.savedCells.count(genotype) && Answer(genotype, "").verdict != "replicator")
+      saved.emplace_back(genotype, asSaved);
+  }
+  TestPairs(saved, progress);
   std::vector<std::pair<std::string, std::string>> besideHost;
   for (EcologyInterval& interval : intervals) {
     for (IntervalGenotype& g : interval.genotypes) {
       if (!run_.knownGenomes.count(g.genotype)) continue;
-      const VerdictCache::Entry& entry = Answer(g.genotype, "");
-      g.verdict = entry.verdict;
-      g.copies = entry.copies;
+      const VerdictCache::Entry* entry = &Answer(g.genotype, "");
+      g.setup = "alone";
+      if (entry->verdict != "replicator" && run_.savedCells.count(g.genotype) &&
+          Answer(g.genotype, asSaved).verdict == "replicator") {
+        entry = &Answer(g.genotype, asSaved);
+        g.setup = "as saved";
+      }
+      g.verdict = entry->verdict;
+      g.copies = entry->copies;
     }
-    interval.host = MostAbundant(interval, "replicator");
+    interval.host = MostAbundant(interval, "replicator", "alone");
     if (!interval.host) continue;
     for (const IntervalGenotype& g : interval.genotypes) {
       if (g.verdict == "sterile") besideHost.emplace_back(g.genotype, interval.genotypes[*interval.host].genotype);
@@ -269,10 +356,11 @@ void EcologyTester::Classify(std::vector<EcologyInterval>& intervals, const Prog
     for (IntervalGenotype& g : interval.genotypes) {
       if (g.verdict != "sterile") continue;
       const VerdictCache::Entry& entry = Answer(g.genotype, interval.genotypes[*interval.host].genotype);
+      if (entry.verdict == "parasite") g.setup = "beside the host";
       g.verdict = entry.verdict;
       g.copies = entry.copies;
     }
-    interval.parasite = MostAbundant(interval, "parasite");
+    interval.parasite = MostAbundant(interval, "parasite", "beside the host");
   }
 }
 
@@ -340,6 +428,7 @@ void WriteEcologyJson(const EcologyRun& run, int32_t cycles, const std::vector<E
       const IntervalGenotype& g = interval.genotypes[k];
       out << (k > 0 ? "," : "") << "{\"genotype\":" << common::JsonString(g.genotype) << ",\"length\":" << g.length
           << ",\"count\":" << g.count << ",\"verdict\":" << common::JsonString(g.verdict)
+          << ",\"setup\":" << (g.setup.empty() ? "null" : common::JsonString(g.setup))
           << ",\"copies\":" << (g.verdict == "untested" ? "null" : std::to_string(g.copies)) << "}";
     }
     out << "]}";

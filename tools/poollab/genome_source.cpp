@@ -136,17 +136,8 @@ GenomeRead ReadSavedCell(const std::string& argument) {
   if (cell.alive == 0)
     return Failed(Fault(argument, "slot " + slotText + " of the saved run " + base + " is not live"));
   if (cell.length == 0) return Failed(Fault(argument, "not a genome: the cell in slot " + slotText + " has no words"));
-  Genome genome;
-  genome.argument = argument;
-  genome.kind = SourceKind::savedCell;
-  genome.slot = slot;
-  genome.cell = cell;
-  genome.name = std::string(cell.name.chars.data(), cell.name.length);
-  genome.words = genomes::CellGenome(*run.world, cell);
-  genome.daughterWords.resize(cell.daughterLength);
-  for (int32_t i = 0; i < cell.daughterLength; ++i) {
-    genome.daughterWords[i] = static_cast<uint16_t>(engine::PoolRead(*run.world, cell.daughterStart + i));
-  }
+  Genome genome = SavedCellGenome(*run.world, base, slot);
+  genome.argument = argument;  // as given, leading zeros of the slot included
   return {std::move(genome), {}, {}};
 }
 
@@ -169,6 +160,22 @@ GenomeRead ReadGenome(const std::string& argument) {
   if (failure) return Failed(*failure);
   if (genome.words.empty()) return Failed(Fault(argument, "not a genome: it holds no instruction word"));
   return {std::move(genome), {}, std::move(warnings)};
+}
+
+Genome SavedCellGenome(const engine::World& world, const std::string& base, uint16_t slot) {
+  const engine::Cell& cell = world.cells[slot];
+  Genome genome;
+  genome.argument = base + "@" + std::to_string(slot);
+  genome.kind = SourceKind::savedCell;
+  genome.slot = slot;
+  genome.cell = cell;
+  genome.name = std::string(cell.name.chars.data(), cell.name.length);
+  genome.words = genomes::CellGenome(world, cell);
+  genome.daughterWords.resize(cell.daughterLength);
+  for (int32_t i = 0; i < cell.daughterLength; ++i) {
+    genome.daughterWords[i] = static_cast<uint16_t>(engine::PoolRead(world, cell.daughterStart + i));
+  }
+  return genome;
 }
 
 SavedRun ReadSavedRun(const std::string& base) {

@@ -53,6 +53,8 @@ struct SavedRun {
   LabFailure failure;  // when world is null
 };
 SavedRun ReadSavedRun(const std::string& base);
+// The live cell in slot of a saved run BASE loaded into world, as BASE@SLOT reads it.
+Genome SavedCellGenome(const engine::World& world, const std::string& base, uint16_t slot);
 
 struct BankedGenotype {
   std::string name;  // from the file name: the length digits and the extension, 0023AAB

@@ -154,7 +154,9 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
       std::string(genomeForms) +
       "\nEach replicate starts an empty pool with every setting at its default, injects the copies of A and B\n"
       "in an order drawn from its seed, and runs without cosmic rays; its seed is derived from --seed, so the\n"
-      "same command gives the same numbers. The line with more live cells at the end holds the pool.");
+      "same command gives the same numbers. The line with more live cells at the end holds the pool.\n"
+      "Without --errors nothing but the order of injection differs between replicates, and replicates\n"
+      "often agree exactly: give --errors for independent replicates.");
   compete->add_option("A", genomeArgument, "the first genome")->required();
   compete->add_option("B", rivalArgument, "the second genome")->required();
   compete->add_option("--start", startText, "cells of A and of B at the start, A:B (default 10:10)");
@@ -176,8 +178,10 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   trace->add_option("--steps", steps, "instructions to trace (default 500)")
       ->check(CLI::Range(int64_t{1}, int64_t{1000000000}));
 
+  int64_t jobs = std::max<int64_t>(1, std::thread::hardware_concurrency());
   std::string ecologyRun;
   std::string ecologyAbundance;
+  std::vector<std::string> ecologySaves;
   std::string cacheFile;
   int64_t every = 1;
   bool timeShift = false;
@@ -186,11 +190,13 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   CLI::App* ecology = cli.add_subcommand(
       "ecology", "per interval of a run's --abundance record, its live cells that are replicators, parasites, sterile");
   ecology->footer(
-      "Each genotype of the record is tested as test tests a genome: alone, and when it does not breed true\n"
-      "alone beside the interval's dominant host (its most abundant replicator). Its genome comes from the run's\n"
-      "gene bank (the summary's geneBankName, else BANK) or, for an ancestor still under its key, from the\n"
-      "run's Cell.1 and Cell.2; a genotype known only by its key is counted untested. Verdicts are kept in a\n"
-      "cache file, so a second call tests only what is new. Progress goes to standard error.");
+      "Each genotype of the record is tested as test tests a genome: alone; when it does not breed true\n"
+      "alone and a save of the run holds a live cell of it, that cell as saved (test --as-saved); and then\n"
+      "beside the interval's dominant host (its most abundant genotype that breeds true alone). Its genome\n"
+      "comes from the run's gene bank (the summary's geneBankName, else BANK), for an ancestor still under its\n"
+      "key from the run's Cell.1 and Cell.2, or from a saved cell; a genotype known only by its key is counted\n"
+      "untested. Verdicts are kept in a cache file, so a second call tests only what is new. Progress goes to\n"
+      "standard error.");
   ecology->add_option("RUN", ecologyRun, "the run directory (abundance.csv, the bank, Cell.1, Cell.2)")->required();
   ecology->add_option("--abundance", ecologyAbundance, "the run's --abundance record (default RUN/abundance.csv)");
   ecology->add_option("--every", every, "every K-th cycle of the record (default 1: each)")
@@ -198,6 +204,11 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   ecology->add_option("--cycles", cycles, "cycles of each test run (default 5000)")
       ->check(CLI::Range(int64_t{1}, int64_t{std::numeric_limits<int32_t>::max()}));
   ecology->add_option("--cache", cacheFile, "the verdict cache (default RUN/ecology-cache.csv)");
+  ecology->add_option("--saved", ecologySaves,
+                      "a save of the run (BASE, repeatable; default RUN/run when there): its live cells are\n"
+                      "also tested as they were saved");
+  ecology->add_option("--jobs", jobs, "threads testing genotypes (default: the hardware threads)")
+      ->check(CLI::Range(int64_t{1}, int64_t{1024}));
   ecology->add_flag("--time-shift", timeShift,
                     "instead: the most abundant parasite of each interval tested against the dominant host of\n"
                     "every interval");
@@ -265,7 +276,6 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
       ->check(CLI::Range(int64_t{1}, int64_t{std::numeric_limits<int32_t>::max()}));
   lineage->add_flag("--json", json, "one JSON object")->excludes(lineage->add_flag("--csv", csv, "a CSV table"));
 
-  int64_t jobs = std::max<int64_t>(1, std::thread::hardware_concurrency());
   double tolerancePercent = 5;
   CLI::App* landscape =
       cli.add_subcommand("landscape", "every single-word mutant of GENOME tested, and its rate against GENOME's");
@@ -318,7 +328,7 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   }
 
   if (ecology->parsed()) {
-    EcologyRun run = ReadEcologyRun(ecologyRun, ecologyAbundance, cacheFile, static_cast<int32_t>(every));
+    EcologyRun run = ReadEcologyRun(ecologyRun, ecologyAbundance, cacheFile, static_cast<int32_t>(every), ecologySaves);
     if (run.failure) return Fail(*run.failure, err);
     VerdictCache cache;
     if (auto failure = cache.Load(run.cacheFile)) return Fail(*failure, err);
@@ -327,7 +337,7 @@ int LabMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
           << " genotypes are known only by their key (not in the bank, no ancestor), such as "
           << run.untestedGenotypes.front() << ": their cells are counted untested\n";
     }
-    EcologyTester tester(run, cache, static_cast<int32_t>(cycles));
+    EcologyTester tester(run, cache, static_cast<int32_t>(cycles), static_cast<int32_t>(jobs));
     const auto progress = [&err](int32_t done, int32_t total, const std::string& what) {
       err << "poollab: ecology: test " << done << " of " << total << ": " << what << "\n";
     };
