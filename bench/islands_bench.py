@@ -5,12 +5,14 @@
 
 First one headless poolsim run of epochs x epoch cycles on one core (the length of one island's
 run, with the same ancestors and settings), its organism instructions per second being the
-reference; then the islands experiment (a ring, two leading genotypes to each neighbour after
-every epoch, the gene bank on) on a local Dask cluster of N workers, one core each. It prints the
-experiment's organism instructions per second over the cores used, as a fraction of the
-reference (the efficiency), and what each island-epoch cost beyond its cycles: loading, saving,
-counting, choosing, injecting and Dask's task. --table runs the experiment again at each number
-of islands given, --table-epochs epochs each, and prints one row per number: how that cost grows.
+reference; then the fixed cost of any experiment (as many islands as workers, one epoch of one
+cycle: the cluster's start and end, the records); then the islands experiment (a ring, two
+leading genotypes to each neighbour after every epoch, the gene bank on) on a local Dask cluster
+of N workers, one core each. It prints the experiment's organism instructions per second over the
+cores used, as a fraction of the reference (the efficiency), and what each island-epoch cost
+beyond its cycles (loading, saving, counting, choosing, injecting and Dask's task), with and
+without the fixed cost. --table runs the experiment again at each number of islands given,
+--table-epochs epochs each, and prints one row per number: how that cost grows.
 """
 
 import argparse
@@ -87,11 +89,13 @@ def islands_run(poolsim, poollab, islands, epochs, epoch, workers, scratch):
     return wall, instructions, cycle_seconds
 
 
-def report(label, islands, epochs, workers, wall, instructions, cycle_seconds, reference):
+def report(label, islands, epochs, workers, wall, instructions, cycle_seconds, reference, fixed):
     per_core = instructions / wall / workers
     overhead_ms = (wall * workers - cycle_seconds) / (islands * epochs) * 1000
+    # The same without what any experiment costs once: the cluster's start and end, the records.
+    beyond_ms = ((wall - fixed) * workers - cycle_seconds) / (islands * epochs) * 1000
     print(f"{label:>8} {islands:7d} {epochs:6d} {workers:7d} {wall:8.1f} {instructions / 1e9:9.2f} "
-          f"{per_core / 1e6:10.1f} {per_core / reference:10.2f} {overhead_ms:12.1f}", flush=True)
+          f"{per_core / 1e6:10.1f} {per_core / reference:10.2f} {overhead_ms:12.1f} {beyond_ms:12.1f}", flush=True)
 
 
 def main():
@@ -114,16 +118,21 @@ def main():
         print(f"single headless run of {arguments.epochs * arguments.epoch} cycles on one core: "
               f"{reference / 1e6:.1f} million instructions/s ({summary['instructions'] / 1e9:.2f} billion in "
               f"{summary['seconds']:.1f} s)", flush=True)
+        # What an experiment costs however small: as many islands as workers, one epoch of one cycle.
+        fixed = islands_run(poolsim, poollab, arguments.workers, 1, 1, arguments.workers, scratch)[0]
+        print(f"fixed cost of an experiment on {arguments.workers} workers (cluster start and end, records): "
+              f"{fixed:.1f} s", flush=True)
         print(f"{'':>8} {'islands':>7} {'epochs':>6} {'workers':>7} {'wall s':>8} {'instr G':>9} "
-              f"{'M instr/s':>10} {'efficiency':>10} {'overhead ms':>12}")
-        print(f"{'':>8} {'':>7} {'':>6} {'':>7} {'':>8} {'':>9} {'per core':>10} {'':>10} {'/island-ep.':>12}")
+              f"{'M instr/s':>10} {'efficiency':>10} {'overhead ms':>12} {'w/o fixed':>12}")
+        print(f"{'':>8} {'':>7} {'':>6} {'':>7} {'':>8} {'':>9} {'per core':>10} {'':>10} {'/island-ep.':>12} "
+              f"{'/island-ep.':>12}")
         report("main", arguments.islands, arguments.epochs, arguments.workers,
                *islands_run(poolsim, poollab, arguments.islands, arguments.epochs, arguments.epoch, arguments.workers,
-                            scratch), reference)
+                            scratch), reference, fixed)
         for count in [int(n) for n in arguments.table.split(",")] if arguments.table else []:
             report("table", count, arguments.table_epochs, arguments.workers,
                    *islands_run(poolsim, poollab, count, arguments.table_epochs, arguments.epoch, arguments.workers,
-                                scratch), reference)
+                                scratch), reference, fixed)
 
 
 if __name__ == "__main__":
