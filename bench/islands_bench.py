@@ -99,7 +99,7 @@ def report(label, islands, epochs, workers, wall, instructions, cycle_seconds, r
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--islands", type=int, default=64)
     parser.add_argument("--epochs", type=int, default=100)
     parser.add_argument("--epoch", type=int, default=10000, help="cycles of an epoch")
