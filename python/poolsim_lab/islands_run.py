@@ -25,6 +25,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import time
 import uuid
 from pathlib import Path
 
@@ -207,6 +208,7 @@ def run_epoch(task, previous, *senders):
     record = finished(final)
     if record is not None:
         return record
+    started = time.time()
     final.parent.mkdir(parents=True, exist_ok=True)
     attempt = uuid.uuid4().hex
     workdir = final.with_name(f".{final.name}{ATTEMPT_MARK}{attempt}")
@@ -261,7 +263,8 @@ def run_epoch(task, previous, *senders):
             (workdir / name).unlink()
         write_json(workdir / EPOCH_RECORD, record)
         write_json(workdir / ATTEMPT_RECORD, {"attempt": attempt, "host": socket.gethostname(),
-                                              "workerPid": os.getpid(), "command": command})
+                                              "workerPid": os.getpid(), "command": command, "started": started,
+                                              "seconds": round(time.time() - started, 6)})
         try:
             os.rename(workdir, final)
         except OSError:
