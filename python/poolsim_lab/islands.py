@@ -369,8 +369,10 @@ def run_on_dask(tasks, done, arguments, progress, out):
     records of all of them and the failures."""
     import cloudpickle
 
-    # Workers started by hand on other machines need no copy of this package.
+    # Workers started by hand on other machines need no copy of this package (the sweep's module
+    # for one run goes along for stop_runs).
     cloudpickle.register_pickle_by_value(islands_run)
+    cloudpickle.register_pickle_by_value(runs)
     client, cluster = connect(arguments, tasks)
     futures = {}
     try:
