@@ -303,7 +303,7 @@ def archipelagos(experiment, out):
             yield label, experiment.settings_of(chosen), seed, out / label / str(seed)
 
 
-def tasks_of(experiment, islands, out, poolsim, poollab):
+def tasks_of(experiment, islands, out, poolsim):
     """Every island-epoch as a task, epoch by epoch, islands ascending within an epoch."""
     tasks = []
     for label, settings, seed, where in archipelagos(experiment, out):
@@ -311,7 +311,7 @@ def tasks_of(experiment, islands, out, poolsim, poollab):
             for island in range(islands.count):
                 home = where / islands_run.island_name(island)
                 tasks.append({
-                    "poolsim": poolsim, "poollab": poollab, "point": label, "seed": seed, "island": island,
+                    "poolsim": poolsim, "point": label, "seed": seed, "island": island,
                     "epoch": epoch, "epochs": islands.epochs, "archipelago": str(where),
                     "dir": str(home / islands_run.epoch_name(epoch)),
                     "previous": str(home / islands_run.epoch_name(epoch - 1)) if epoch else None,
@@ -637,7 +637,7 @@ def main(argv=None):
         islands_run.write_json(recorded, wanted)
 
     tidy(out)
-    tasks = tasks_of(experiment, islands, out, poolsim, poollab)
+    tasks = tasks_of(experiment, islands, out, poolsim)
     done = {}
     for task in tasks:
         record = islands_run.finished(task["dir"])
