@@ -233,9 +233,11 @@ def run_epoch(task, previous, *senders):
                 source = archipelago / island_name(sender["island"])
                 arrivals.append({"from": sender["island"], **migrant, "path": str(source / migrant["source"])})
         command = command_of(task, workdir, arrivals)
+        poolsim_started = time.time()
         with open(workdir / "poolsim.log", "w", encoding="utf-8") as log:
             done = subprocess.run(command, cwd=workdir, stdout=log, stderr=subprocess.STDOUT, check=False,
                                   preexec_fn=_die_with_parent)
+        poolsim_seconds = time.time() - poolsim_started
         output = (workdir / "poolsim.log").read_text(encoding="utf-8", errors="replace")
         if done.returncode != 0:
             raise RuntimeError(_ended_badly("poolsim", done.returncode, output))
@@ -264,7 +266,8 @@ def run_epoch(task, previous, *senders):
         write_json(workdir / EPOCH_RECORD, record)
         write_json(workdir / ATTEMPT_RECORD, {"attempt": attempt, "host": socket.gethostname(),
                                               "workerPid": os.getpid(), "command": command, "started": started,
-                                              "seconds": round(time.time() - started, 6)})
+                                              "seconds": round(time.time() - started, 6),
+                                              "poolsimSeconds": round(poolsim_seconds, 6)})
         try:
             os.rename(workdir, final)
         except OSError:
