@@ -53,7 +53,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       "Exit codes: 0 the run ended (Q, --cycles, extinction); 1 it could not start (no genomes, a\n"
       "refused --load) or its --save could not be written; 2 a bad command line, an output path\n"
       "refused included; 3 the run ended and any --save was written, but --stats, --abundance,\n"
-      "--trace, --snapshot or --summary could not be written. An input/output error the run does not handle itself (the\n"
+      "--trace, --snapshot, --summary or --census could not be written. An input/output error the run does not handle itself (the\n"
       "gene bank's files) ends it with the error number as exit code.");
 
   std::string display = "auto";
@@ -90,6 +90,12 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   cli.add_option("--load", options.loadBase,
                  "load the saved system BASE.sv1/.sv2/.sv3 before the first cycle (with BASE.svx, when it\n"
                  "belongs to them, the run goes on exactly as it would have)");
+  cli.add_option("--inject", options.injectGenomes,
+                 "GENOME: put it into the pool before the first cycle (after any --load), as the genotype\n"
+                 "viewer's inject key does; a genome text (Cell.1), a genotype file (BANK/G0023/G0023.AAA)\n"
+                 "or a saved cell (BASE@SLOT); repeatable, placed in the order given")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   cli.add_option("--save", options.saveBase, "save the system as BASE.sv1/.sv2/.sv3 and BASE.svx when the run ends");
   cli.add_option("--keys", options.keyScript, "key script for the headless display")->check(CLI::ExistingFile);
   std::string clockText;
@@ -103,6 +109,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
                  "every --stats-every cycles, a CSV row per live genotype (name, length, count,\n"
                  "parent, mean count over the interval) to FILE");
   cli.add_option("--summary", options.summaryFile, "write the end summary as one JSON object to FILE");
+  cli.add_option("--census", options.censusFile,
+                 "at the end, the live cells grouped by genotype as poollab census --csv gives them\n"
+                 "(count,length,genotype,lowest_slot,key), to FILE");
   cli.add_option("--frozen-after", options.frozenAfter,
                  "cycles without a division, live cells present, after which the pool is\n"
                  "reported frozen (default 20000; 0: never)")

@@ -21,6 +21,7 @@ struct RunOptions {
   std::optional<uint32_t> reseed;                             // the random state right after --load
   std::vector<std::pair<std::string, std::string>> settings;  // --set NAME=VALUE, in order
   std::string loadBase;                                       // --load
+  std::vector<std::string> injectGenomes;                     // --inject, in the order given
   std::string saveBase;                                       // --save
   std::string keyScript;                                      // --keys
   std::optional<common::ClockReading> clock;                  // --clock: a clock that stands still
@@ -28,6 +29,7 @@ struct RunOptions {
   int64_t statsEvery = 100;                                   // --stats-every
   std::string abundanceFile;                                  // --abundance
   std::string summaryFile;                                    // --summary
+  std::string censusFile;                                     // --census
   int64_t frozenAfter = 20000;                                // --frozen-after; 0: never
   bool stopWhenFrozen = false;                                // --stop-when-frozen
   bool quiet = false;                                         // --quiet

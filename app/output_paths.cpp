@@ -35,6 +35,7 @@ std::vector<Output> OutputsOf(const RunOptions& options) {
   add("--abundance", options.abundanceFile, options.abundanceFile, false);
   add("--trace", options.traceFile, options.traceFile, false);
   add("--summary", options.summaryFile, options.summaryFile, true);
+  add("--census", options.censusFile, options.censusFile, true);
   add("--snapshot", options.snapshotFile, options.snapshotFile, false);
   return outputs;
 }

@@ -18,7 +18,9 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <sstream>
 
+#include "app/injections.h"
 #include "app/interrupts.h"
 #include "app/options.h"
 #include "app/output_paths.h"
@@ -38,6 +40,7 @@
 #include "genomes/genome_file.h"
 #include "genomes/mnemonics.h"
 #include "genomes/save_load.h"
+#include "tools/poollab/census.h"
 #include "ui/backends/headless.h"
 #include "ui/display_choice.h"
 #include "ui/graphics_screen.h"
@@ -102,11 +105,10 @@ void ShowFrozenNotice(void* context, const std::string& line) {
   static_cast<ui::UiState*>(context)->pace.notice = line;
 }
 
-// The summary takes the place of an earlier one only once it is complete: a full disk must not
-// leave an empty or cut-off summary for a reader to take for the run's. A device (/dev/stdout) has
-// no place to take and is written as it is. Returns 0 or the error number.
-int WriteSummaryFile(const std::string& path, const std::string& json) {
-  const std::string text = json + "\n";
+// The summary or the census takes the place of an earlier one only once it is complete: a full
+// disk must not leave an empty or cut-off record for a reader to take for the run's. A device
+// (/dev/stdout) has no place to take and is written as it is. Returns 0 or the error number.
+int WriteWholeFile(const std::string& path, const std::string& text) {
   struct stat status {};
   if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
     std::FILE* file = std::fopen(path.c_str(), "w");
@@ -138,6 +140,10 @@ int RunPoolsim(int argc, const char* const* argv) {
   }
   const RunOptions& options = parsed.options;
   if (const std::string error = OutputPathError(options); !error.empty()) return Fail(error, 2);
+
+  // Before start-up, so that a genome that cannot be injected costs no run.
+  const InjectionRead injections = ReadInjections(options.injectGenomes, std::cerr);
+  if (!injections.error.empty()) return Fail(injections.error, 1);
 
   common::Clock clock;
   clock.fixed = options.clock;
@@ -217,6 +223,10 @@ int RunPoolsim(int argc, const char* const* argv) {
     ApplySettings(*world, options.settings);
     if (options.reseed) world->randomState = *options.reseed;
   }
+  // Into the pool as it will run, loaded and with its settings; nothing is drawn yet, so the cells
+  // appear with the rest when the screen is drawn, as after the inject key.
+  const std::vector<InjectionOutcome> injected =
+      InjectGenomes(*world, injections.genomes, options.quiet ? nowhere : std::cout, std::cerr);
 
   ui::RedrawScreen(*world, *ui);
   for (const uint16_t slot : {uint16_t{1}, uint16_t{2}}) {
@@ -268,11 +278,19 @@ int RunPoolsim(int argc, const char* const* argv) {
   }
   ui::CloseGraphics(*ui);
   if (!options.summaryFile.empty()) {
-    const int error = WriteSummaryFile(options.summaryFile,
-                                       RunSummaryJson(records, *world, {seed, options.reseed, options.loadBase}));
+    const int error = WriteWholeFile(
+        options.summaryFile, RunSummaryJson(records, *world, {seed, options.reseed, options.loadBase, injected}) + "\n");
     if (error != 0) {
       ReportOutputFailure(records, options.summaryFile + ": cannot write the summary: " + common::IoErrorText(error),
                           {options.summaryFile, common::IoErrorText(error), endCycle});
+    }
+  }
+  if (!options.censusFile.empty()) {
+    std::ostringstream census;
+    poollab::WriteCensusCsv(poollab::TakeCensus(*world, world->settings.geneBankName), census);
+    if (const int error = WriteWholeFile(options.censusFile, census.str()); error != 0) {
+      ReportOutputFailure(records, options.censusFile + ": cannot write the census: " + common::IoErrorText(error),
+                          {options.censusFile, common::IoErrorText(error), endCycle});
     }
   }
   if (headlessRun) std::cout << RunSummary(records, *world) << "\n";

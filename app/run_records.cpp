@@ -367,6 +367,20 @@ std::string RunSummaryJson(const RunRecords& records, const engine::World& world
   } else {
     json.String(origin.loadBase);
   }
+  if (!origin.injections.empty()) {
+    json.Name("injections").BeginArray();
+    for (const InjectionOutcome& injection : origin.injections) {
+      json.BeginObject().Name("genome").String(injection.argument).Name("name").String(injection.name);
+      json.Name("length").Integer(injection.length).Name("slot").Integer(injection.slot).Name("address");
+      if (injection.address >= 0) {
+        json.Integer(injection.address);
+      } else {
+        json.Null();
+      }
+      json.EndObject();
+    }
+    json.EndArray();
+  }
   json.Name("failedOutputs").BeginArray();
   for (const OutputFailure& failure : records.failures) {
     json.BeginObject().Name("file").String(failure.file).Name("error").String(failure.error);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/injections.h"
 #include "app/pool_crc.h"
 #include "engine/world.h"
 #include "genomes/genotype_census.h"
@@ -155,6 +156,8 @@ struct RunOrigin {
   uint32_t seed = 0;               // the random state at start, before any --load
   std::optional<uint32_t> reseed;  // --reseed: the random state right after the --load
   std::string loadBase;            // --load, empty when none
+  // --inject's genomes, as placed or refused; with none given the summary has no such field.
+  std::vector<InjectionOutcome> injections;
 };
 
 // The end summary as one JSON object, without a line end.

@@ -21,7 +21,8 @@ import pandas as pd  # noqa: E402
 from matplotlib.collections import LineCollection  # noqa: E402
 from matplotlib.colors import LogNorm  # noqa: E402
 
-from poolsim import rundata  # noqa: E402
+from poolsim import rundata
+from poolsim.experiments import islands_plot  # noqa: E402
 from poolsim.programs import ProgramError, find_program  # noqa: E402
 
 # The settings a title always names; a sweep's own settings of the run come first.
@@ -971,8 +972,10 @@ def main(argv=None):
                     "(with --lab also the ecology over time and the time-shift matrix). RUN is a run directory (with "
                     "the run's --stats, --abundance, --summary, save and bank) or one stats file; a sweep's directory "
                     "(with results.csv) gives the measures against each swept setting; a JSON file written by "
-                    "poollab landscape, lineage or ecology with --json gives its figure.")
-    parser.add_argument("run", metavar="RUN", help="run directory, stats file, sweep directory or poollab JSON file")
+                    "poollab landscape, lineage or ecology with --json gives its figure; an islands experiment's "
+                    "directory (poolsim-islands --out) gives its archipelagos' figures.")
+    parser.add_argument("run", metavar="RUN",
+                        help="run directory, stats file, sweep directory, islands directory or poollab JSON file")
     parser.add_argument("-o", "--out", metavar="DIR", help="where the figures go (default RUN/figures)")
     parser.add_argument("--svg", action="store_true", help="SVG instead of PNG")
     parser.add_argument("--poollab", metavar="PATH",
@@ -994,7 +997,9 @@ def main(argv=None):
         print(f"poolsim-plot: {text}", file=sys.stderr)
 
     try:
-        if source.is_dir() and (source / "results.csv").is_file():
+        if source.is_dir() and islands_plot.is_islands_experiment(source):
+            written = islands_plot.experiment_figures(source, out, arguments.svg)
+        elif source.is_dir() and (source / "results.csv").is_file():
             recorded = source / "experiment.json"
             identity = rundata.read_json(recorded, say) if recorded.is_file() else None
             # Without the record, the swept settings are the columns results.csv has beyond its own.
@@ -1013,7 +1018,7 @@ def main(argv=None):
                 poollab = None
                 say(str(error))
             written = run_figures(source, out, arguments.svg, poollab, say, arguments.lab, arguments.every).written
-    except (rundata.RunDataError, ProgramError) as error:
+    except (rundata.RunDataError, ProgramError, islands_plot.IslandsPlotError) as error:
         say(str(error))
         return 1
     for path in written:

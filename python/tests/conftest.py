@@ -42,7 +42,8 @@ def poollab():
     return find_program("poollab")
 
 
-TOOL_MODULES = {"sweep": "poolsim.experiments.sweep", "plot": "poolsim.plot", "report": "poolsim.experiments.report"}
+TOOL_MODULES = {"sweep": "poolsim.experiments.sweep", "plot": "poolsim.plot", "report": "poolsim.experiments.report",
+                "islands": "poolsim.experiments.islands"}
 
 
 def tool_command(tool, *arguments):

@@ -80,8 +80,11 @@ TEST(CensusTest, CellsThatReadAlikeAreOneGenotypeInAbundanceOrderNamedAsTheirCel
 
   std::ostringstream csv;
   WriteCensusCsv(groups, csv);
-  EXPECT_EQ(csv.str(), "count,length,genotype,lowest_slot\n4,23," + groups[0].genotype + ",3\n2,23," +
-                           groups[1].genotype + ",1\n2,17,0017AAA,2\n");
+  // A banked genotype keeps its key beside its name: the key is what other runs know it by.
+  EXPECT_TRUE(groups[2].key.starts_with("0017-")) << groups[2].key;
+  EXPECT_EQ(csv.str(), "count,length,genotype,lowest_slot,key\n4,23," + groups[0].genotype + ",3," +
+                           groups[0].genotype + "\n2,23," + groups[1].genotype + ",1," + groups[1].genotype +
+                           "\n2,17,0017AAA,2," + groups[2].key + "\n");
   std::ostringstream text;
   WriteCensusText(groups, text);
   EXPECT_EQ(text.str(),

@@ -61,12 +61,13 @@ TEST(PoollabProgramTest, CensusOfASaveIsTheAbundanceRowsOfItsCycle) {
   testing::ScratchDirectory scratch;
   testing::CopyAncestors(scratch.path, testing::oneEndedPair);
   const ProgramRun run = RunIn(scratch.path, testing::BuiltProgram("poolsim"),
-                               "--display=none --cycles=3000 --seed=5 --set banker=1 --save=run --abundance=ab.csv");
+                               "--display=none --cycles=3000 --seed=5 --set banker=1 --save=run --abundance=ab.csv "
+                               "--census=census.csv");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   std::istringstream abundance(testing::ReadFile(scratch / "ab.csv"));
   std::vector<std::string> expected;
   for (std::string line; std::getline(abundance, line);) {
-    // cycle,genotype,length,count,parent: the census has count,length,genotype,lowest_slot.
+    // cycle,genotype,length,count,parent: the census has count,length,genotype,lowest_slot,key.
     std::vector<std::string> fields;
     std::istringstream cells(line);
     for (std::string field; std::getline(cells, field, ',');) fields.push_back(field);
@@ -81,8 +82,10 @@ TEST(PoollabProgramTest, CensusOfASaveIsTheAbundanceRowsOfItsCycle) {
   std::vector<std::string> got;
   std::string line;
   std::getline(rows, line);
-  while (std::getline(rows, line)) got.push_back(line.substr(0, line.rfind(',')));
+  while (std::getline(rows, line)) got.push_back(line.substr(0, line.rfind(',', line.rfind(',') - 1)));
   EXPECT_EQ(got, expected);
+  // poolsim's own census at the end of the run is the lab's of its save.
+  EXPECT_EQ(testing::ReadFile(scratch / "census.csv"), census.out);
 
   // Without --bank the census finds the run's own bank beside the save, as the save names it; a
   // save whose bank is gone still gets its census, by the genomes' keys.

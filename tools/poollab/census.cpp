@@ -23,7 +23,8 @@ std::vector<CensusGroup> TakeCensus(const engine::World& run, const std::string&
   std::vector<CensusGroup> groups;
   for (const genomes::LiveGenotype* genotype : genomes::MostAbundantFirst(census)) {
     const std::string name = genomes::CensusName(lookup.Find(bank, *genotype), *genotype);
-    groups.push_back({genotype->count, static_cast<int32_t>(genotype->genome.size()), genotype->firstSlot, name});
+    groups.push_back({genotype->count, static_cast<int32_t>(genotype->genome.size()), genotype->firstSlot, name,
+                      genomes::GenomeKey(*genotype)});
   }
   return groups;
 }
@@ -42,9 +43,10 @@ void WriteCensusText(const std::vector<CensusGroup>& groups, std::ostream& out) 
 }
 
 void WriteCensusCsv(const std::vector<CensusGroup>& groups, std::ostream& out) {
-  out << "count,length,genotype,lowest_slot\n";
+  out << "count,length,genotype,lowest_slot,key\n";
   for (const CensusGroup& g : groups) {
-    out << g.count << "," << g.length << "," << common::CsvField(g.genotype) << "," << g.lowestSlot << "\n";
+    out << g.count << "," << g.length << "," << common::CsvField(g.genotype) << "," << g.lowestSlot << "," << g.key
+        << "\n";
   }
 }
 

@@ -16,6 +16,7 @@ struct CensusGroup {
   int32_t length = 0;
   uint16_t lowestSlot = 0;
   std::string genotype;  // the bank name, or the genome's key where the bank does not hold it
+  std::string key;       // the genome's key always: the same genome has it in every run and bank
 };
 
 // Most abundant first, equals by their lowest slot. A genotype takes its name from the bank
