@@ -3,6 +3,8 @@
 #   make run     install what is missing, build tuned, and start poolsim in run/ (a copy of data/)
 #   make test    install what is missing, build, and run every test
 #   make bench   build tuned and run the benchmark program
+#   make bench-count  build tuned and count machine instructions per organism instruction of the
+#                benchmark's scenarios under cachegrind (ARGS=--annotate: where they go)
 #   make install build tuned and install it under PREFIX (default /usr/local)
 #
 # `make test` builds in BUILD for x86-64-v2 (popcount in one instruction), with the checks:
@@ -19,7 +21,8 @@
 # processor's ARCH: install with PORTABLE=ON into a prefix that other machines share.
 #
 # Variables: BUILD, TUNED_BUILD (build directories), PREFIX, RUN_DIR, SANITIZE=ON, WERROR=ON, CHECKS=ON|OFF
-# (for BUILD; make test sets it), PORTABLE=ON, ARCH, PGO=ON|OFF, POOLSIM_ARGS (extra options).
+# (for BUILD; make test sets it), PORTABLE=ON, ARCH, PGO=ON|OFF, POOLSIM_ARGS (extra options),
+# ARGS (options of scripts/bench-count).
 
 BUILD ?= build
 TUNED_BUILD ?= build-tuned
@@ -37,7 +40,7 @@ test: CHECKS = ON
 ARCH ?= $(shell grep -qw avx2 /proc/cpuinfo 2>/dev/null && grep -qw bmi2 /proc/cpuinfo && \
           grep -qw fma /proc/cpuinfo && grep -qw movbe /proc/cpuinfo && echo x86-64-v3 || echo x86-64-v2)
 
-.PHONY: setup setup-test configure build configure-tuned build-tuned run test bench install clean
+.PHONY: setup setup-test configure build configure-tuned build-tuned run test bench bench-count install clean
 
 setup:
 	scripts/setup-debian
@@ -83,6 +86,11 @@ test: setup-test build
 bench: setup build-tuned
 	$(TUNED_BUILD)/bench/poolsim_bench
 	@if [ -x $(TUNED_BUILD)/bench/poolsim_window_bench ]; then $(TUNED_BUILD)/bench/poolsim_window_bench; fi
+
+# An exact count, unmoved by the load of a shared machine (scripts/bench-count --help); it installs
+# valgrind when it is missing.
+bench-count: setup build-tuned
+	scripts/bench-count --build=$(TUNED_BUILD) $(ARGS)
 
 install: setup build-tuned
 	cmake --install $(TUNED_BUILD) --prefix $(PREFIX)
