@@ -40,9 +40,11 @@ constexpr int16_t Wrap16(int32_t value) { return static_cast<int16_t>(value); }
   return world.conditions.noExecutionErrors ? 0 : e;
 }
 
-// Drawn at every instruction and nearly always 0, so only the rare error leaves the caller.
-[[gnu::always_inline]] inline int32_t ErrorOffset(World& world) {
-  if (Random(world, static_cast<uint16_t>(world.settings.errorRate)) != 0) [[likely]]
+// Drawn at every instruction and nearly always 0, so only the rare error leaves the caller. The
+// draw is Random(errorRate) != 0 taken as a compare of the advanced state (see TurnSettings).
+[[gnu::always_inline]] inline int32_t ErrorOffset(World& world, const TurnSettings& turn) {
+  world.randomState = world.randomState * 134775813u + 1u;
+  if (world.randomState > turn.errorFreeAbove) [[likely]]
     return 0;
   return ErrorSign(world);
 }
@@ -79,7 +81,11 @@ void AddressOfTemplate(World& world, uint16_t slot, int16_t& first, int32_t e, u
   first = Wrap16(position - start + e * t);
 }
 
-[[gnu::always_inline]] inline void CountColour(World& world, const Cell& cell) {
+[[gnu::always_inline]] inline void CountColour(World& world, const Cell& cell, const TurnSettings& turn) {
+  if (turn.turnsByColour != nullptr) {
+    turn.turnsByColour[cell.color] = Wrap16(turn.turnsByColour[cell.color] + 1);
+    return;
+  }
   std::array<int16_t, 7>& colourCount = world.counters.colourCount;
   const auto bump = [&](int entry) { colourCount[entry - 1] = Wrap16(colourCount[entry - 1] + 1); };
   switch (world.settings.colorMode) {
@@ -133,9 +139,13 @@ namespace {
 
 // One instruction of the cell in slot, word being the pool word at its ip. Inlined into both
 // callers below, so that the dispatch of a turn's first instruction starts from a word in a register.
-[[gnu::always_inline]] inline void ExecuteWord(World& world, uint16_t slot, uint16_t k, uint16_t word) {
+// kFirst: k is 1, so that a turn's first instruction tests nothing of k.
+template <bool kFirst>
+[[gnu::always_inline]] inline void ExecuteWord(World& world, uint16_t slot, uint16_t k, uint16_t word,
+                                               const TurnSettings& turn) {
   Cell& c = world.cells[slot];
-  if (c.alive == 0) return;
+  // A turn begins only for a live cell (ExecuteSlice), so its first instruction need not look.
+  if (!kFirst && c.alive == 0) return;
 
   const int32_t ip = c.ip;
   const Opcode opcode = opcodeOfHighByte[word >> opcodeShift];
@@ -144,11 +154,11 @@ namespace {
   int32_t advance = 1;
   int32_t target = ip;  // T: the ip that the advance is added to
 
-  const int32_t e = ErrorOffset(world);
+  const int32_t e = ErrorOffset(world, turn);
 
-  if (c.length == 0) {
+  if (c.length == 0) [[unlikely]] {
     KillCell(world, slot);
-  } else if (k == 1) {
+  } else if (kFirst || k == 1) {
     world.counters.population = Wrapping32(world.counters.population, 1);
   }
 
@@ -179,7 +189,7 @@ namespace {
       const int32_t targetAddress = c.start + first;
       const int32_t sourceAddress = c.start + second;
       const int32_t value = e == 0 ? PoolRead(world, sourceAddress) : MutatedCopy(world, sourceAddress);
-      PoolWrite(world, targetAddress, value, slot);
+      CellPoolWrite(world, targetAddress, value, slot);
       break;
     }
     case INC: second = Wrap16(second + 1 + e); break;
@@ -266,29 +276,40 @@ namespace {
   }
 
   world.counters.instructionCount = Wrapping32(world.counters.instructionCount, 1);
-  if (k <= world.settings.sliceAgerMax) AddAge(c, 1);
+  if (kFirst ? turn.firstInstructionAges : k <= world.settings.sliceAgerMax) AddAge(c, 1);
   c.ip = static_cast<uint16_t>(WrapAddress(target + advance));
-  if (k == 1) CountColour(world, c);
+  if (kFirst || k == 1) CountColour(world, c, turn);
+}
+
+// Kept out of line: ExecuteSlice calls it only for a slice's later instructions and when its word
+// was not the one expected.
+[[gnu::noinline]] void ExecuteAt(World& world, uint16_t slot, uint16_t k, const TurnSettings& turn) {
+  ExecuteWord<false>(world, slot, k, static_cast<uint16_t>(PoolRead(world, world.cells[slot].ip)), turn);
 }
 
 }  // namespace
 
-// Kept out of line: ExecuteSlice calls it only when its word was not the one expected.
-[[gnu::noinline]] void ExecuteInstruction(World& world, uint16_t slot, uint16_t k) {
-  ExecuteWord(world, slot, k, static_cast<uint16_t>(PoolRead(world, world.cells[slot].ip)));
+TurnSettings TurnSettingsOf(const World& world) {
+  TurnSettings turn;
+  const uint16_t n = static_cast<uint16_t>(world.settings.errorRate);
+  turn.errorFreeAbove = n <= 1 ? ~uint32_t{0} : static_cast<uint32_t>(((uint64_t{1} << 32) + n - 1) / n - 1);
+  turn.firstInstructionAges = world.settings.sliceAgerMax >= 1;
+  return turn;
 }
+
+void ExecuteInstruction(World& world, uint16_t slot, uint16_t k) { ExecuteAt(world, slot, k, TurnSettingsOf(world)); }
 
 // The dispatch of an instruction waits on the chain record -> ip -> pool word -> opcode, and the
 // branch it takes is mispredicted more often than not (cells sit at unrelated points of their
 // code). With the word read ahead of time, the dispatch can go as soon as the instruction is
 // fetched; the word read now only confirms it, by a branch that is nearly always right.
-void ExecuteSlice(World& world, uint16_t slot, uint32_t slice, uint16_t expectedWord) {
+void ExecuteSlice(World& world, uint16_t slot, uint32_t slice, uint16_t expectedWord, const TurnSettings& turn) {
   if (static_cast<uint16_t>(PoolRead(world, world.cells[slot].ip)) == expectedWord) [[likely]] {
-    ExecuteWord(world, slot, 1, expectedWord);
+    ExecuteWord<true>(world, slot, 1, expectedWord, turn);
   } else {
-    ExecuteInstruction(world, slot, 1);
+    ExecuteAt(world, slot, 1, turn);
   }
-  for (uint32_t k = 2; k <= slice; ++k) ExecuteInstruction(world, slot, static_cast<uint16_t>(k));
+  for (uint32_t k = 2; k <= slice; ++k) [[unlikely]] ExecuteAt(world, slot, static_cast<uint16_t>(k), turn);
 }
 
 }  // namespace poolsim::engine

@@ -296,13 +296,18 @@ void BuildReaperQueue(World& world) {
       k = from;
     }
   }
+  // The keys of the area map move with the records; all are read before any is written.
+  std::array<uint16_t, slotCount> movedKeys;
+  for (int k = 0; k < n; ++k) {
+    if (origins[k] != k) movedKeys[k] = world.indexes.recordKey[queue.entries[origins[k] + 1]];
+  }
   // The moves are listed only for a hook that follows the records (the lab's tags).
   const bool told = world.hooks.recordsMoved != nullptr;
   std::array<RecordMove, slotCount> moves;
   int moved = 0;
   for (int k = 0; k < n; ++k) {
     if (origins[k] == k) continue;
-    RecordMovedInto(world, queue.entries[k + 1]);
+    RecordKeyMovedInto(world, queue.entries[k + 1], movedKeys[k]);
     if (told) moves[moved++] = RecordMove{queue.entries[k + 1], queue.entries[origins[k] + 1]};
   }
   if (moved > 0) world.hooks.recordsMoved(world.hooks.traceContext, world, moves.data(), moved);

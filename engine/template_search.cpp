@@ -15,7 +15,7 @@ namespace {
 
 // The nearest set bit behind word q (q - 1, q - 2, ..., circularly) at a distance of at most
 // reach, which is below 32000; 0 when there is none.
-int32_t NearestBehind(const uint64_t* bits, int32_t q, int32_t reach) {
+[[gnu::always_inline]] inline int32_t NearestBehind(const uint64_t* bits, int32_t q, int32_t reach) {
   if (reach <= 0) return 0;
   int x = LastSetBit(bits, std::max(0, q - reach), q - 1);
   if (x >= 0) return q - x;
@@ -25,7 +25,7 @@ int32_t NearestBehind(const uint64_t* bits, int32_t q, int32_t reach) {
 }
 
 // The same ahead of q.
-int32_t NearestAhead(const uint64_t* bits, int32_t q, int32_t reach) {
+[[gnu::always_inline]] inline int32_t NearestAhead(const uint64_t* bits, int32_t q, int32_t reach) {
   if (reach <= 0) return 0;
   int x = FirstSetBit(bits, q + 1, std::min(poolSize - 1, q + reach));
   if (x >= 0) return x - q;
@@ -90,7 +90,7 @@ int32_t PlainFindTemplate(World& world, uint16_t slot, uint16_t direction) {
 // positions at a time. The distances they may look at are those of the passes word by word:
 // behind, below the reach and below 32000; ahead, below the reach and below the distance of the
 // match found behind, so that the nearer match wins and the one behind wins a tie.
-int32_t IndexedFindTemplate(World& world, uint16_t slot, uint16_t direction) {
+[[gnu::always_inline]] inline int32_t IndexedFindTemplate(World& world, uint16_t slot, uint16_t direction) {
   Cell& cell = world.cells[slot];
   const int64_t p = cell.ip;
   const auto key = static_cast<uint16_t>(PoolRead(world, cell.ip));
@@ -112,18 +112,25 @@ int32_t IndexedFindTemplate(World& world, uint16_t slot, uint16_t direction) {
   return cell.ip;
 }
 
+[[gnu::noinline]] void ReportSearch(World& world, uint16_t slot, int32_t position) {
+  // A match is never the key's own word, so the ip itself means that nothing was found.
+  const bool found = position != world.cells[slot].ip;
+  world.hooks.cellEvent(
+      world.hooks.traceContext, world,
+      CellEvent{found ? CellEventKind::templateFound : CellEventKind::templateNotFound, slot, found ? position : 0});
+}
+
+[[gnu::noinline]] int32_t PlainSearch(World& world, uint16_t slot, uint16_t direction) {
+  return PlainFindTemplate(world, slot, direction);
+}
+
 }  // namespace
 
+// The indexed search in line, the rest out of it: one call of a search costs one entry and exit.
 int32_t FindTemplate(World& world, uint16_t slot, uint16_t direction) {
   const int32_t position =
-      world.indexes.built ? IndexedFindTemplate(world, slot, direction) : PlainFindTemplate(world, slot, direction);
-  if (world.hooks.cellEvent) {
-    // A match is never the key's own word, so the ip itself means that nothing was found.
-    const bool found = position != world.cells[slot].ip;
-    world.hooks.cellEvent(
-        world.hooks.traceContext, world,
-        CellEvent{found ? CellEventKind::templateFound : CellEventKind::templateNotFound, slot, found ? position : 0});
-  }
+      world.indexes.built ? IndexedFindTemplate(world, slot, direction) : PlainSearch(world, slot, direction);
+  if (world.hooks.cellEvent) [[unlikely]] ReportSearch(world, slot, position);
   return position;
 }
 
