@@ -76,7 +76,11 @@ struct TurnsDone {
 // that the common one tests nothing of tracing. Out of line: inlined into the caller's loop
 // (link-time optimisation does, into poolsim's main), its registers are spread over the caller's
 // and the slot loop's values go to the stack: -12%.
-template <bool kTraced>
+//
+// kByStrain (untraced, colorMode 1): the turn's colour is counted at its start by colour byte, one
+// entry for every byte, and entries 1..7 are added into colourCount after the last turn, with no
+// range test on the way (a record loaded from a file may hold any colour byte).
+template <bool kTraced, bool kByStrain>
 [[gnu::noinline]] TurnsDone RunTurns(World& world) {
   Hooks& hooks = world.hooks;
   TurnsDone done;
@@ -86,14 +90,9 @@ template <bool kTraced>
   const uint16_t slicer = world.settings.slicer;
   const bool keyHook = hooks.keyWaiting != nullptr;
   std::array<int16_t, 256> turnsByColour;
+  if constexpr (kByStrain) turnsByColour.fill(0);
   TurnSettings turn;
-  if constexpr (!kTraced) {
-    turn = TurnSettingsOf(world);
-    if (world.settings.colorMode == 1) {
-      turnsByColour.fill(0);
-      turn.turnsByColour = turnsByColour.data();
-    }
-  }
+  if constexpr (!kTraced) turn = TurnSettingsOf(world);
 
   const auto wordAt = [&world](int s) {
     return s <= slotCount ? static_cast<uint16_t>(PoolRead(world, world.cells[s].ip)) : uint16_t{0};
@@ -131,7 +130,11 @@ template <bool kTraced>
     const uint16_t afterNextWord = wordAt(afterNext);
     const uint32_t slice = SliceOf(world.cells[slot].length, slicer);
     if constexpr (!kTraced) {
-      ExecuteSlice(world, static_cast<uint16_t>(slot), slice, expectedWord, turn);
+      if constexpr (kByStrain) {
+        int16_t& count = turnsByColour[world.cells[slot].color];
+        count = static_cast<int16_t>(count + 1);
+      }
+      ExecuteSlice<kByStrain>(world, static_cast<uint16_t>(slot), slice, expectedWord, turn);
     } else {
       for (uint32_t k = 1; k <= slice; ++k) {
         hooks.beforeInstruction(hooks.traceContext, world, static_cast<uint16_t>(slot));
@@ -157,11 +160,9 @@ template <bool kTraced>
       lookUpFrom(slot + 1);
     }
   }
-  if constexpr (!kTraced) {
-    if (turn.turnsByColour != nullptr) {
-      std::array<int16_t, 7>& colourCount = world.counters.colourCount;
-      for (int c = 1; c <= 7; ++c) colourCount[c - 1] = static_cast<int16_t>(colourCount[c - 1] + turnsByColour[c]);
-    }
+  if constexpr (kByStrain) {
+    std::array<int16_t, 7>& colourCount = world.counters.colourCount;
+    for (int c = 1; c <= 7; ++c) colourCount[c - 1] = static_cast<int16_t>(colourCount[c - 1] + turnsByColour[c]);
   }
   return done;
 }
@@ -177,8 +178,11 @@ template <bool kTraced>
 
   if (counters.cycleCount % buildQueueEveryCycles == 0) BuildReaperQueue(world);
 
-  // Nothing in a cycle installs or removes the trace hooks.
-  const TurnsDone done = hooks.beforeInstruction != nullptr ? RunTurns<true>(world) : RunTurns<false>(world);
+  // Nothing in a cycle installs or removes the trace hooks, and only the operator's keys, handled
+  // after the last turn, change the colour mode.
+  const TurnsDone done = hooks.beforeInstruction != nullptr ? RunTurns<true, false>(world)
+                         : world.settings.colorMode == 1 ? RunTurns<false, true>(world)
+                                                         : RunTurns<false, false>(world);
   const int16_t highestSeen = done.highestSeen;
   const int32_t held = done.held;
 

@@ -40,13 +40,11 @@ constexpr int16_t Wrap16(int32_t value) { return static_cast<int16_t>(value); }
   return world.conditions.noExecutionErrors ? 0 : e;
 }
 
-// Drawn at every instruction and nearly always 0, so only the rare error leaves the caller. The
-// draw is Random(errorRate) != 0 taken as a compare of the advanced state (see TurnSettings).
-[[gnu::always_inline]] inline int32_t ErrorOffset(World& world, const TurnSettings& turn) {
+// The error draw, made at every instruction: Random(errorRate) != 0 (no error, nearly always) taken
+// as a compare of the advanced state with the bound of TurnSettings.
+[[gnu::always_inline]] inline bool ErrorDrawn(World& world, const TurnSettings& turn) {
   world.randomState = world.randomState * 134775813u + 1u;
-  if (world.randomState > turn.errorFreeAbove) [[likely]]
-    return 0;
-  return ErrorSign(world);
+  return world.randomState <= turn.errorFreeAbove;
 }
 
 int32_t Jitter(World& world) { return static_cast<int32_t>(Random(world, 3)) - 1; }
@@ -81,11 +79,7 @@ void AddressOfTemplate(World& world, uint16_t slot, int16_t& first, int32_t e, u
   first = Wrap16(position - start + e * t);
 }
 
-[[gnu::always_inline]] inline void CountColour(World& world, const Cell& cell, const TurnSettings& turn) {
-  if (turn.turnsByColour != nullptr) {
-    turn.turnsByColour[cell.color] = Wrap16(turn.turnsByColour[cell.color] + 1);
-    return;
-  }
+[[gnu::always_inline]] inline void CountColour(World& world, const Cell& cell) {
   std::array<int16_t, 7>& colourCount = world.counters.colourCount;
   const auto bump = [&](int entry) { colourCount[entry - 1] = Wrap16(colourCount[entry - 1] + 1); };
   switch (world.settings.colorMode) {
@@ -137,24 +131,20 @@ uint16_t PopValue(World& world, uint16_t slot) {
 
 namespace {
 
-// One instruction of the cell in slot, word being the pool word at its ip. Inlined into both
-// callers below, so that the dispatch of a turn's first instruction starts from a word in a register.
-// kFirst: k is 1, so that a turn's first instruction tests nothing of k.
-template <bool kFirst>
-[[gnu::always_inline]] inline void ExecuteWord(World& world, uint16_t slot, uint16_t k, uint16_t word,
-                                               const TurnSettings& turn) {
+// What an instruction does once its error offset e is drawn, word being the pool word at the cell's
+// ip. kFirst: k is 1, so that a turn's first instruction tests nothing of k. kColourByCaller: the
+// caller counts the cell's colour at the turn's start instead (the colour byte and the length that
+// the count reads are the same then: an instruction changes neither of its own cell).
+template <bool kFirst, bool kColourByCaller>
+[[gnu::always_inline]] inline void ExecuteDrawn(World& world, uint16_t slot, uint16_t k, uint16_t word, int32_t e,
+                                                const TurnSettings& turn) {
   Cell& c = world.cells[slot];
-  // A turn begins only for a live cell (ExecuteSlice), so its first instruction need not look.
-  if (!kFirst && c.alive == 0) return;
-
   const int32_t ip = c.ip;
   const Opcode opcode = opcodeOfHighByte[word >> opcodeShift];
   int16_t& first = Register(c, FirstRegister(word));
   int16_t& second = Register(c, SecondRegister(word));
   int32_t advance = 1;
   int32_t target = ip;  // T: the ip that the advance is added to
-
-  const int32_t e = ErrorOffset(world, turn);
 
   if (c.length == 0) [[unlikely]] {
     KillCell(world, slot);
@@ -276,15 +266,39 @@ template <bool kFirst>
   }
 
   world.counters.instructionCount = Wrapping32(world.counters.instructionCount, 1);
-  if (kFirst ? turn.firstInstructionAges : k <= world.settings.sliceAgerMax) AddAge(c, 1);
+  // The first instruction adds 1 or 0 (sliceAgerMax 0), without a branch.
+  AddAge(c, kFirst ? turn.firstInstructionAge : (k <= world.settings.sliceAgerMax ? 1 : 0));
   c.ip = static_cast<uint16_t>(WrapAddress(target + advance));
-  if (kFirst || k == 1) CountColour(world, c, turn);
+  if ((kFirst || k == 1) && !kColourByCaller) CountColour(world, c);
+}
+
+// An instruction whose error draw came up: the offset's sign is drawn, and the instruction runs
+// with it. Out of line, so that the common path runs with e = 0 known and adds nothing of it.
+template <bool kColourByCaller>
+[[gnu::noinline]] void ExecuteErring(World& world, uint16_t slot, uint16_t k, uint16_t word, const TurnSettings& turn) {
+  ExecuteDrawn<false, kColourByCaller>(world, slot, k, word, ErrorSign(world), turn);
+}
+
+// One instruction of the cell in slot, word being the pool word at its ip. Inlined into both
+// callers below, so that the dispatch of a turn's first instruction starts from a word in a register.
+template <bool kFirst, bool kColourByCaller>
+[[gnu::always_inline]] inline void ExecuteWord(World& world, uint16_t slot, uint16_t k, uint16_t word,
+                                               const TurnSettings& turn) {
+  // A turn begins only for a live cell (ExecuteSlice), so its first instruction need not look.
+  if (!kFirst && world.cells[slot].alive == 0) return;
+  if (ErrorDrawn(world, turn)) [[unlikely]] {
+    ExecuteErring<kColourByCaller>(world, slot, k, word, turn);
+    return;
+  }
+  ExecuteDrawn<kFirst, kColourByCaller>(world, slot, k, word, 0, turn);
 }
 
 // Kept out of line: ExecuteSlice calls it only for a slice's later instructions and when its word
 // was not the one expected.
+template <bool kColourByCaller>
 [[gnu::noinline]] void ExecuteAt(World& world, uint16_t slot, uint16_t k, const TurnSettings& turn) {
-  ExecuteWord<false>(world, slot, k, static_cast<uint16_t>(PoolRead(world, world.cells[slot].ip)), turn);
+  ExecuteWord<false, kColourByCaller>(world, slot, k, static_cast<uint16_t>(PoolRead(world, world.cells[slot].ip)),
+                                      turn);
 }
 
 }  // namespace
@@ -293,23 +307,28 @@ TurnSettings TurnSettingsOf(const World& world) {
   TurnSettings turn;
   const uint16_t n = static_cast<uint16_t>(world.settings.errorRate);
   turn.errorFreeAbove = n <= 1 ? ~uint32_t{0} : static_cast<uint32_t>(((uint64_t{1} << 32) + n - 1) / n - 1);
-  turn.firstInstructionAges = world.settings.sliceAgerMax >= 1;
+  turn.firstInstructionAge = world.settings.sliceAgerMax >= 1 ? 1 : 0;
   return turn;
 }
 
-void ExecuteInstruction(World& world, uint16_t slot, uint16_t k) { ExecuteAt(world, slot, k, TurnSettingsOf(world)); }
+void ExecuteInstruction(World& world, uint16_t slot, uint16_t k) {
+  ExecuteAt<false>(world, slot, k, TurnSettingsOf(world));
+}
 
 // The dispatch of an instruction waits on the chain record -> ip -> pool word -> opcode, and the
 // branch it takes is mispredicted more often than not (cells sit at unrelated points of their
 // code). With the word read ahead of time, the dispatch can go as soon as the instruction is
 // fetched; the word read now only confirms it, by a branch that is nearly always right.
+template <bool kColourByCaller>
 void ExecuteSlice(World& world, uint16_t slot, uint32_t slice, uint16_t expectedWord, const TurnSettings& turn) {
   if (static_cast<uint16_t>(PoolRead(world, world.cells[slot].ip)) == expectedWord) [[likely]] {
-    ExecuteWord<true>(world, slot, 1, expectedWord, turn);
+    ExecuteWord<true, kColourByCaller>(world, slot, 1, expectedWord, turn);
   } else {
-    ExecuteAt(world, slot, 1, turn);
+    ExecuteAt<kColourByCaller>(world, slot, 1, turn);
   }
-  for (uint32_t k = 2; k <= slice; ++k) [[unlikely]] ExecuteAt(world, slot, static_cast<uint16_t>(k), turn);
+  for (uint32_t k = 2; k <= slice; ++k) [[unlikely]] ExecuteAt<kColourByCaller>(world, slot, static_cast<uint16_t>(k), turn);
 }
+template void ExecuteSlice<false>(World&, uint16_t, uint32_t, uint16_t, const TurnSettings&);
+template void ExecuteSlice<true>(World&, uint16_t, uint32_t, uint16_t, const TurnSettings&);
 
 }  // namespace poolsim::engine

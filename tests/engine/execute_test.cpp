@@ -749,9 +749,11 @@ TEST(ExecuteSlice, RunsTheWordAtTheIpWhateverWordWasExpected) {
   const struct {
     uint16_t length;
     uint16_t slicer;
-  } cases[] = {{40, 32000}, {100, 16}};  // slices of 1 and 7 instructions
+    bool colourByCaller;
+  } cases[] = {{40, 32000, false}, {100, 16, false}, {40, 32000, true}, {100, 16, true}};  // slices of 1 and 7
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "length " << c.length << " slicer " << c.slicer);
+    SCOPED_TRACE(testing::Message() << "length " << c.length << " slicer " << c.slicer << " by caller "
+                                    << c.colourByCaller);
     Cpu sliced(2000, c.length, 2000);
     sliced.world->settings.slicer = c.slicer;
     sliced.world->settings.errorRate = 5;
@@ -759,10 +761,9 @@ TEST(ExecuteSlice, RunsTheWordAtTheIpWhateverWordWasExpected) {
     for (int a = 1800; a < 2400; ++a) sliced.world->pool[a] = static_cast<int16_t>(words());
     Cpu single(2000, c.length, 2000);
     *single.world = *sliced.world;
-    // The cycle's way of counting colours: a table by colour byte, added into colourCount later.
-    TurnSettings settings = TurnSettingsOf(*sliced.world);
-    std::array<int16_t, 256> turnsByColour{};
-    settings.turnsByColour = turnsByColour.data();
+    // The cycle's way of counting colours while colorMode is 1: by the caller, at the turn's start.
+    const TurnSettings settings = TurnSettingsOf(*sliced.world);
+    int turnsCounted = 0;
 
     for (int turn = 0; turn < 3000 && single.cell().alive != 0; ++turn) {
       SCOPED_TRACE(testing::Message() << "turn " << turn);
@@ -770,7 +771,12 @@ TEST(ExecuteSlice, RunsTheWordAtTheIpWhateverWordWasExpected) {
       const uint16_t expected =
           turn % 3 == 0 ? actual : static_cast<uint16_t>(actual ^ (turn % 3 == 1 ? 0x0100 : 0x0011));
       const uint16_t slice = SliceOf(sliced.cell().length, c.slicer);
-      ExecuteSlice(*sliced.world, 1, slice, expected, settings);
+      if (c.colourByCaller) {
+        ExecuteSlice<true>(*sliced.world, 1, slice, expected, settings);
+        ++turnsCounted;
+      } else {
+        ExecuteSlice<false>(*sliced.world, 1, slice, expected, settings);
+      }
       for (uint16_t k = 1; k <= slice; ++k) ExecuteInstruction(*single.world, 1, k);
 
       std::array<uint8_t, cellRecordBytes> a{}, b{};
@@ -780,7 +786,12 @@ TEST(ExecuteSlice, RunsTheWordAtTheIpWhateverWordWasExpected) {
       ASSERT_EQ(sliced.world->pool, single.world->pool);
       ASSERT_EQ(sliced.world->randomState, single.world->randomState);
       ASSERT_EQ(sliced.world->counters.instructionCount, single.world->counters.instructionCount);
-      ASSERT_EQ(turnsByColour[single.cell().color], single.world->counters.colourCount[single.cell().color - 1]);
+      if (c.colourByCaller) {
+        ASSERT_EQ(sliced.world->counters.colourCount, (std::array<int16_t, 7>{}));
+        ASSERT_EQ(turnsCounted, single.world->counters.colourCount[single.cell().color - 1]);
+      } else {
+        ASSERT_EQ(sliced.world->counters.colourCount, single.world->counters.colourCount);
+      }
     }
     EXPECT_GT(single.world->counters.instructionCount, 1000);
   }
