@@ -124,7 +124,8 @@ template <bool kTraced, bool kByStrain>
     aheadBits = next + 1 <= slotCount ? liveWords[aheadWord] & (~uint64_t{0} << ((next + 1) & 63)) : 0;
   };
   lookUpFrom(1);
-  while (slot <= slotCount) {
+  // Unsigned: the slot then fits the 16 bits that the turn takes it in, with nothing to convert.
+  while (static_cast<unsigned>(slot) <= slotCount) {
     const uint32_t liveSlotChanges = world.indexes.liveSlotChanges;
     const int afterNext = takeAhead();
     const uint16_t afterNextWord = wordAt(afterNext);
@@ -150,13 +151,15 @@ template <bool kTraced, bool kByStrain>
     }
     done.highestSeen = static_cast<int16_t>(slot);
     const Cell& cell = world.cells[slot];
-    if (cell.alive != 0) done.held += cell.length + cell.daughterLength;
     if (world.indexes.liveSlotChanges == liveSlotChanges) [[likely]] {
+      // The cell was live at its turn's start, and no live slot has changed since: it still is.
+      done.held += cell.length + cell.daughterLength;
       slot = next;
       expectedWord = nextWord;
       next = afterNext;
       nextWord = afterNextWord;
     } else {
+      if (cell.alive != 0) done.held += cell.length + cell.daughterLength;
       lookUpFrom(slot + 1);
     }
   }

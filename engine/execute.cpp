@@ -140,9 +140,12 @@ template <bool kFirst, bool kColourByCaller>
                                                 const TurnSettings& turn) {
   Cell& c = world.cells[slot];
   const int32_t ip = c.ip;
-  const Opcode opcode = opcodeOfHighByte[word >> opcodeShift];
-  int16_t& first = Register(c, FirstRegister(word));
-  int16_t& second = Register(c, SecondRegister(word));
+  // Decoded from the word widened once, so that the fields come by 32-bit shifts. A field selects
+  // register (field + 3) mod 4 + 1, and only its two low bits count (RegisterOfField).
+  const uint32_t wide = word;
+  const Opcode opcode = opcodeOfHighByte[wide >> opcodeShift];
+  int16_t& first = c.registers[((wide >> firstFieldShift) + 3) & 3];
+  int16_t& second = c.registers[((wide >> secondFieldShift) + 3) & 3];
   int32_t advance = 1;
   int32_t target = ip;  // T: the ip that the advance is added to
 
@@ -152,19 +155,22 @@ template <bool kFirst, bool kColourByCaller>
     world.counters.population = Wrapping32(world.counters.population, 1);
   }
 
-  // Genome and daughter ends are 16-bit sums: neither area wraps past 31999.
+  // Genome and daughter ends are 16-bit sums: neither area wraps past 31999. The daughter area is
+  // looked at only for an ip outside the genome, where the code of nearly every turn runs.
   const uint16_t ownEnd = static_cast<uint16_t>(c.start + c.length);
-  const uint16_t daughterEnd = static_cast<uint16_t>(c.daughterStart + c.daughterLength);
   const bool inOwn = c.start <= ip && ip < ownEnd;
-  const bool inDaughter = c.daughterStart <= ip && ip < daughterEnd;
-  if (!inOwn && !inDaughter) {
-    // Both draws are made whatever the sign of the bonus, so switching it leaves the sequence alone.
-    const int32_t x = world.settings.externCodeBonus;
-    if (Random(world, static_cast<uint16_t>(x)) == 0 && x > 0) AddAge(c, -1);
-    if (Random(world, static_cast<uint16_t>(x < 0 ? -x : x)) == 0 && x < 0) AddAge(c, 1);
+  if (inOwn) [[likely]] {
+    if (ip - c.start > static_cast<int16_t>(c.ipMark)) c.ipMark = static_cast<uint16_t>(ip - c.start);
+  } else {
+    const uint16_t daughterEnd = static_cast<uint16_t>(c.daughterStart + c.daughterLength);
+    const bool inDaughter = c.daughterStart <= ip && ip < daughterEnd;
+    if (!inDaughter) {
+      // Both draws are made whatever the sign of the bonus, so switching it leaves the sequence alone.
+      const int32_t x = world.settings.externCodeBonus;
+      if (Random(world, static_cast<uint16_t>(x)) == 0 && x > 0) AddAge(c, -1);
+      if (Random(world, static_cast<uint16_t>(x < 0 ? -x : x)) == 0 && x < 0) AddAge(c, 1);
+    }
   }
-
-  if (inOwn && ip - c.start > static_cast<int16_t>(c.ipMark)) c.ipMark = static_cast<uint16_t>(ip - c.start);
 
   switch (opcode) {
     case NOP:

@@ -49,14 +49,15 @@ void TemplateWordsChanged(World& world, int32_t a, uint16_t before, uint16_t aft
     }
     if (inOwn) cell.flags |= flagMutant;
   }
-  const auto before = static_cast<uint16_t>(world.pool[a]);
-  const auto after = static_cast<uint16_t>(value);
+  // Widened, so that the high bytes come by a 32-bit shift.
+  const uint32_t before = static_cast<uint16_t>(world.pool[a]);
+  const uint32_t after = static_cast<uint16_t>(value);
   world.pool[a] = static_cast<int16_t>(after);
   // Only a TEMP word, come or gone, moves the template index; rewriting one with itself changes
   // nothing, which clearing its bit and setting it again also gives.
   if (world.indexes.built && (templateHighByte[before >> opcodeShift] | templateHighByte[after >> opcodeShift]))
       [[unlikely]] {
-    TemplateWordsChanged(world, a, before, after);
+    TemplateWordsChanged(world, a, static_cast<uint16_t>(before), static_cast<uint16_t>(after));
   }
   if (world.poolChanges.kept) NotePoolChange(world.poolChanges, a);
 }
