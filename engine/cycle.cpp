@@ -78,8 +78,9 @@ struct TurnsDone {
 // and the slot loop's values go to the stack: -12%.
 //
 // kByStrain (untraced, colorMode 1): the turn's colour is counted at its start by colour byte, one
-// entry for every byte, and entries 1..7 are added into colourCount after the last turn, with no
-// range test on the way (a record loaded from a file may hold any colour byte).
+// entry for every byte (World::turnsByColour), and entries 1..7 are added into colourCount after
+// the last turn, with no range test on the way (a record loaded from a file may hold any colour
+// byte, and the entries of the others count whatever they count: nothing reads them).
 template <bool kTraced, bool kByStrain>
 [[gnu::noinline]] TurnsDone RunTurns(World& world) {
   Hooks& hooks = world.hooks;
@@ -89,8 +90,8 @@ template <bool kTraced, bool kByStrain>
   if (NextLiveSlot(world, 1) <= slotCount && world.settings.slicer < 16) world.settings.slicer = 16;
   const uint16_t slicer = world.settings.slicer;
   const bool keyHook = hooks.keyWaiting != nullptr;
-  std::array<int16_t, 256> turnsByColour;
-  if constexpr (kByStrain) turnsByColour.fill(0);
+  std::array<int16_t, 256>& turnsByColour = world.turnsByColour;
+  if constexpr (kByStrain) std::fill(turnsByColour.begin(), turnsByColour.begin() + 8, int16_t{0});
   TurnSettings turn;
   if constexpr (!kTraced) turn = TurnSettingsOf(world);
 

@@ -282,6 +282,10 @@ struct World {
   Indexes indexes;
   PoolChanges poolChanges;
   EventCounts events;
+  // Scratch of the cycle's turns while colorMode is 1: turns by colour byte. Entries 1..7 are set
+  // to 0 as a cycle begins and added into counters.colourCount after its last turn; the others,
+  // for bytes that have no count, are never read. Last, so that no other member moves.
+  std::array<int16_t, 256> turnsByColour{};
 };
 
 // Ages and the run counters wrap as 32-bit two's complement; signed overflow would be undefined.
