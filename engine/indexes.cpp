@@ -162,12 +162,18 @@ void AddAreasOf(Indexes& indexes, int slot, const AreaFields& fields) {
   AddArea(indexes, fields.daughterStart, fields.daughterLength, OwnerCode(indexes, slot, 1));
 }
 
+// Summary bit w after a change of word w.
+void Summarize(uint64_t& summary, const uint64_t* words, int w) {
+  summary = (summary & ~(uint64_t{1} << w)) | (uint64_t{words[w] != 0} << w);
+}
+
 void SetLengthBit(Indexes& indexes, int slot, const Cell& cell) {
   if (cell.length == 0) {
     SetBit(indexes.zeroLengthSlots.data(), slot);
   } else {
     ClearBit(indexes.zeroLengthSlots.data(), slot);
   }
+  Summarize(indexes.zeroLengthSlotWords, indexes.zeroLengthSlots.data(), slot >> 6);
 }
 
 void SetSlotBits(Indexes& indexes, int slot, const Cell& cell) {
@@ -177,6 +183,7 @@ void SetSlotBits(Indexes& indexes, int slot, const Cell& cell) {
     } else {
       ClearBit(indexes.liveSlots.data(), slot);
     }
+    Summarize(indexes.liveSlotWords, indexes.liveSlots.data(), slot >> 6);
     ++indexes.liveSlotChanges;
   }
   SetLengthBit(indexes, slot, cell);
@@ -205,8 +212,10 @@ void RebuildIndexes(World& world) {
     indexes.keySlot[slot] = static_cast<uint16_t>(slot);
   }
   indexes.liveSlots.fill(0);
+  indexes.liveSlotWords = 0;
   ++indexes.liveSlotChanges;
   indexes.zeroLengthSlots.fill(0);
+  indexes.zeroLengthSlotWords = 0;
   for (int slot = 1; slot <= slotCount; ++slot) SetSlotBits(indexes, slot, world.cells[slot]);
   RebuildAreaMap(world);
 }

@@ -97,8 +97,12 @@ inline int LowestFreeSlot(const World& world) {
 inline bool AreaMapServes(const World& world, int lastSlot) {
   const Indexes& indexes = world.indexes;
   if (!indexes.built || indexes.areasOverlap) return false;
-  if (lastSlot >= 1 && FirstSetBit(indexes.zeroLengthSlots.data(), 1, lastSlot) >= 0) return false;
-  return lastSlot >= slotCount || FirstSetBit(indexes.liveSlots.data(), std::max(lastSlot, 0) + 1, slotCount) < 0;
+  // Asked at every daughter request, over most of the slots: by the summaries of the words.
+  if (lastSlot >= 1 && AnySetBit(indexes.zeroLengthSlots.data(), indexes.zeroLengthSlotWords, 1, lastSlot)) {
+    return false;
+  }
+  return lastSlot >= slotCount ||
+         !AnySetBit(indexes.liveSlots.data(), indexes.liveSlotWords, std::max(lastSlot, 0) + 1, slotCount);
 }
 
 // Derives the nodes of the tree of free stretches that changes of the areas left stale.

@@ -179,6 +179,22 @@ std::string CheckSlotBits(const World& world) {
   std::string fault = compare("liveSlots", live, indexes.liveSlots, "live", "not live");
   if (fault.empty())
     fault = compare("zeroLengthSlots", zeroLength, indexes.zeroLengthSlots, "length 0", "not length 0");
+  if (!fault.empty()) return fault;
+  const auto summarize = [](const std::array<uint64_t, Indexes::slotBitWords>& words) {
+    uint64_t summary = 0;
+    for (int w = 0; w < Indexes::slotBitWords; ++w) summary |= uint64_t{words[w] != 0} << w;
+    return summary;
+  };
+  const auto compareSummary = [](const char* name, uint64_t expected, uint64_t found) -> std::string {
+    if (expected == found) return {};
+    const int w = std::countr_zero(expected ^ found);
+    const bool wanted = ((expected >> w) & 1) != 0;
+    return std::string(name) + ": word " + std::to_string(w) + " (slots " + std::to_string(64 * w) + ".." +
+           std::to_string(64 * w + 63) + ") expected " + (wanted ? "set" : "clear") + ", found " +
+           (wanted ? "clear" : "set");
+  };
+  fault = compareSummary("liveSlotWords", summarize(live), indexes.liveSlotWords);
+  if (fault.empty()) fault = compareSummary("zeroLengthSlotWords", summarize(zeroLength), indexes.zeroLengthSlotWords);
   return fault;
 }
 

@@ -171,6 +171,10 @@ struct Indexes {
   // above them up to date when it reads the tree. Between two reads only leaves are marked.
   std::array<uint64_t, 2 * stretchLeaves / 64> staleStretchNodes{};
   bool anyStretchStale = false;  // some bit of staleStretchNodes is set
+  // Bit w: word w of liveSlots (of zeroLengthSlots) holds a set bit, so that a test of a range of
+  // slots for any bit reads the words at its ends and this one.
+  uint64_t liveSlotWords = 0;
+  uint64_t zeroLengthSlotWords = 0;
   // The owner keys: recordKey[slot] is the key of the record in slot, keySlot[key] the slot of
   // the record of that key, one key for each slot 0..2048 (a rebuild makes each slot its own key).
   std::array<uint16_t, slotCount + 1> recordKey{};

@@ -70,6 +70,10 @@ TEST(FindIndexFault, NamesTheIndexThePlaceAndBothValuesOfTheFirstDifference) {
        "4500))"},
       {"two slots with one key", [](World& w) { w.indexes.recordKey[2] = 1; },
        "recordKey: slot 2 has key 1, whose slot is 1"},
+      {"a word of live slots left out of the summary", [](World& w) { w.indexes.liveSlotWords = 0; },
+       "liveSlotWords: word 0 (slots 0..63) expected set, found clear"},
+      {"a word of length-0 slots left out of the summary", [](World& w) { w.indexes.zeroLengthSlotWords &= ~uint64_t{2}; },
+       "zeroLengthSlotWords: word 1 (slots 64..127) expected set, found clear"},
       {"a covered word uncovered", [](World& w) { engine::ClearBit(w.indexes.coveredWords.data(), 205); },
        "coveredWords: pool word 205 expected covered, found uncovered"},
       // Free below word 31998: 0..99, 120..129, 140..199 and 230..31997, the longest.
