@@ -263,11 +263,15 @@ void BuildReaperQueue(World& world) {
   PositionsTaken younger;
   std::array<int, slotCount> before;
   std::array<uint16_t, slotCount> ranks;
+  int lastYounger = -1;  // the highest queue position of the records of the ages done so far
   for (int first = 0; first < n;) {
     int last = first;
     while (last + 1 < n && ages[order[last + 1]] == ages[order[first]]) ++last;
     const int count = last - first + 1;
-    if (count == 1 || first == 0) {
+    // With no younger record behind the first of this age (order lists an age by position), every
+    // record of it has all the younger ones before it: they join the train together, which then
+    // turns by nothing, and the age keeps its queue order.
+    if (count == 1 || first == 0 || order[first] > lastYounger) {
       std::copy(order.begin() + first, order.begin() + last + 1, origins.begin() + first);
     } else {
       younger.CountBefore(order.data() + first, count, before.data());
@@ -275,6 +279,7 @@ void BuildReaperQueue(World& world) {
       for (int j = 0; j < count; ++j) origins[first + j] = order[first + ranks[j]];
     }
     for (int j = first; j <= last; ++j) younger.Add(order[j]);
+    lastYounger = std::max<int>(lastYounger, order[last]);
     first = last + 1;
   }
 
