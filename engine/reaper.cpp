@@ -264,6 +264,7 @@ void BuildReaperQueue(World& world) {
   std::array<int, slotCount> before;
   std::array<uint16_t, slotCount> ranks;
   int lastYounger = -1;  // the highest queue position of the records of the ages done so far
+  int marked = 0;        // the records order[0..marked - 1] are marked in younger
   for (int first = 0; first < n;) {
     int last = first;
     while (last + 1 < n && ages[order[last + 1]] == ages[order[first]]) ++last;
@@ -274,11 +275,12 @@ void BuildReaperQueue(World& world) {
     if (count == 1 || first == 0 || order[first] > lastYounger) {
       std::copy(order.begin() + first, order.begin() + last + 1, origins.begin() + first);
     } else {
+      // The younger records are marked only when an age needs them counted.
+      for (; marked < first; ++marked) younger.Add(order[marked]);
       younger.CountBefore(order.data() + first, count, before.data());
       RanksWithinAge(before.data(), count, first, ranks.data());
       for (int j = 0; j < count; ++j) origins[first + j] = order[first + ranks[j]];
     }
-    for (int j = first; j <= last; ++j) younger.Add(order[j]);
     lastYounger = std::max<int>(lastYounger, order[last]);
     first = last + 1;
   }
