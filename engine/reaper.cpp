@@ -286,38 +286,37 @@ void BuildReaperQueue(World& world) {
   }
 
   // Position k takes the record that started at origins[k]: each cycle of the permutation is
-  // walked backwards with one record set aside.
+  // walked backwards with one record set aside. The keys of the area map go the same way.
+  const auto& keys = world.indexes.recordKey;
   std::array<bool, slotCount> placed{};
   for (int start = 0; start < n; ++start) {
     if (placed[start] || origins[start] == start) continue;
     const Cell setAside = world.cells[queue.entries[start + 1]];
+    const uint16_t setAsideKey = keys[queue.entries[start + 1]];
     int k = start;
     while (true) {
       placed[k] = true;
       const int from = origins[k];
+      const int to = queue.entries[k + 1];
       if (from == start) {
-        world.cells[queue.entries[k + 1]] = setAside;
+        world.cells[to] = setAside;
+        RecordKeyMovedInto(world, to, setAsideKey);
         break;
       }
-      world.cells[queue.entries[k + 1]] = world.cells[queue.entries[from + 1]];
+      world.cells[to] = world.cells[queue.entries[from + 1]];
+      RecordKeyMovedInto(world, to, keys[queue.entries[from + 1]]);
       k = from;
     }
   }
-  // The keys of the area map move with the records; all are read before any is written.
-  std::array<uint16_t, slotCount> movedKeys;
-  for (int k = 0; k < n; ++k) {
-    if (origins[k] != k) movedKeys[k] = world.indexes.recordKey[queue.entries[origins[k] + 1]];
-  }
   // The moves are listed only for a hook that follows the records (the lab's tags).
-  const bool told = world.hooks.recordsMoved != nullptr;
-  std::array<RecordMove, slotCount> moves;
-  int moved = 0;
-  for (int k = 0; k < n; ++k) {
-    if (origins[k] == k) continue;
-    RecordKeyMovedInto(world, queue.entries[k + 1], movedKeys[k]);
-    if (told) moves[moved++] = RecordMove{queue.entries[k + 1], queue.entries[origins[k] + 1]};
+  if (world.hooks.recordsMoved != nullptr) {
+    std::array<RecordMove, slotCount> moves;
+    int moved = 0;
+    for (int k = 0; k < n; ++k) {
+      if (origins[k] != k) moves[moved++] = RecordMove{queue.entries[k + 1], queue.entries[origins[k] + 1]};
+    }
+    if (moved > 0) world.hooks.recordsMoved(world.hooks.traceContext, world, moves.data(), moved);
   }
-  if (moved > 0) world.hooks.recordsMoved(world.hooks.traceContext, world, moves.data(), moved);
 }
 
 void KillCell(World& world, uint16_t slot) {
