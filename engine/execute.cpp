@@ -40,11 +40,17 @@ constexpr int16_t Wrap16(int32_t value) { return static_cast<int16_t>(value); }
   return world.conditions.noExecutionErrors ? 0 : e;
 }
 
-// The error draw, made at every instruction: Random(errorRate) != 0 (no error, nearly always) taken
-// as a compare of the advanced state with the bound of TurnSettings.
+// The error draw, made at every instruction: Random(errorRate) != 0 means no error, nearly always.
+// A run of turns takes it as a compare of the advanced state with the bound of TurnSettings; a
+// single instruction (kPlainDraw) draws it as it stands, which costs it no division for the bound.
+template <bool kPlainDraw>
 [[gnu::always_inline]] inline bool ErrorDrawn(World& world, const TurnSettings& turn) {
-  world.randomState = world.randomState * 134775813u + 1u;
-  return world.randomState <= turn.errorFreeAbove;
+  if constexpr (kPlainDraw) {
+    return Random(world, static_cast<uint16_t>(world.settings.errorRate)) == 0;
+  } else {
+    world.randomState = world.randomState * 134775813u + 1u;
+    return world.randomState <= turn.errorFreeAbove;
+  }
 }
 
 int32_t Jitter(World& world) { return static_cast<int32_t>(Random(world, 3)) - 1; }
@@ -287,12 +293,12 @@ template <bool kColourByCaller>
 
 // One instruction of the cell in slot, word being the pool word at its ip. Inlined into both
 // callers below, so that the dispatch of a turn's first instruction starts from a word in a register.
-template <bool kFirst, bool kColourByCaller>
+template <bool kFirst, bool kColourByCaller, bool kPlainDraw = false>
 [[gnu::always_inline]] inline void ExecuteWord(World& world, uint16_t slot, uint16_t k, uint16_t word,
                                                const TurnSettings& turn) {
   // A turn begins only for a live cell (ExecuteSlice), so its first instruction need not look.
   if (!kFirst && world.cells[slot].alive == 0) return;
-  if (ErrorDrawn(world, turn)) [[unlikely]] {
+  if (ErrorDrawn<kPlainDraw>(world, turn)) [[unlikely]] {
     ExecuteErring<kColourByCaller>(world, slot, k, word, turn);
     return;
   }
@@ -301,10 +307,10 @@ template <bool kFirst, bool kColourByCaller>
 
 // Kept out of line: ExecuteSlice calls it only for a slice's later instructions and when its word
 // was not the one expected.
-template <bool kColourByCaller>
+template <bool kColourByCaller, bool kPlainDraw = false>
 [[gnu::noinline]] void ExecuteAt(World& world, uint16_t slot, uint16_t k, const TurnSettings& turn) {
-  ExecuteWord<false, kColourByCaller>(world, slot, k, static_cast<uint16_t>(PoolRead(world, world.cells[slot].ip)),
-                                      turn);
+  ExecuteWord<false, kColourByCaller, kPlainDraw>(world, slot, k,
+                                                  static_cast<uint16_t>(PoolRead(world, world.cells[slot].ip)), turn);
 }
 
 }  // namespace
@@ -317,9 +323,9 @@ TurnSettings TurnSettingsOf(const World& world) {
   return turn;
 }
 
-void ExecuteInstruction(World& world, uint16_t slot, uint16_t k) {
-  ExecuteAt<false>(world, slot, k, TurnSettingsOf(world));
-}
+// One instruction alone (the traced loop runs these) reads what it needs of the settings as it goes:
+// a later instruction's age comes from sliceAgerMax, and the draw is made plainly.
+void ExecuteInstruction(World& world, uint16_t slot, uint16_t k) { ExecuteAt<false, true>(world, slot, k, TurnSettings{}); }
 
 // The dispatch of an instruction waits on the chain record -> ip -> pool word -> opcode, and the
 // branch it takes is mispredicted more often than not (cells sit at unrelated points of their
