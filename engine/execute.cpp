@@ -81,7 +81,7 @@ void AddressOfTemplate(World& world, uint16_t slot, int16_t& first, int32_t e, u
   const int32_t start = world.cells[slot].start;
   int32_t t = 0;
   while (t == 0) t = static_cast<int32_t>(Random(world, 6)) - 2;
-  const int32_t position = FindTemplate(world, slot, direction);
+  const int32_t position = FindTemplateInLine(world, slot, direction);
   first = Wrap16(position - start + e * t);
 }
 
@@ -260,20 +260,20 @@ template <bool kFirst, bool kColourByCaller>
     case IFLS: advance = first < Wrap16(second + e) ? 1 : 2; break;
     case PUSH: PushValue(world, slot, static_cast<uint16_t>(second + e)); break;
     case POP: second = Wrap16(PopValue(world, slot) + e); break;
-    case JTM: target = FindTemplate(world, slot, searchBoth); break;
-    case JTMF: target = FindTemplate(world, slot, searchForward); break;
-    case JTMB: target = FindTemplate(world, slot, searchBackward); break;
+    case JTM: target = FindTemplateInLine(world, slot, searchBoth); break;
+    case JTMF: target = FindTemplateInLine(world, slot, searchForward); break;
+    case JTMB: target = FindTemplateInLine(world, slot, searchBackward); break;
     case CTM:
       PushValue(world, slot, static_cast<uint16_t>(ip));
-      target = FindTemplate(world, slot, searchBoth);
+      target = FindTemplateInLine(world, slot, searchBoth);
       break;
     case CTMF:
       PushValue(world, slot, static_cast<uint16_t>(ip));
-      target = FindTemplate(world, slot, searchForward);
+      target = FindTemplateInLine(world, slot, searchForward);
       break;
     case CTMB:
       PushValue(world, slot, static_cast<uint16_t>(ip));
-      target = FindTemplate(world, slot, searchBackward);
+      target = FindTemplateInLine(world, slot, searchBackward);
       break;
   }
 
