@@ -4,6 +4,8 @@
 #                POOLSIM_ARGS=--display=web serves it to web browsers, with or without a terminal
 #   make test    install what is missing, build, and run every test
 #   make bench   build tuned and run the benchmark program, and the module's speed beside poolsim's
+#   make bench-count  build tuned and count machine instructions per organism instruction of the
+#                benchmark's scenarios under cachegrind (ARGS=--annotate: where they go)
 #   make install build tuned and install it under PREFIX (default /usr/local)
 #   make python  build tuned and install the Python package poolsim (the engine as a module, the
 #                experiment tools) into the venv VENV (default .venv), offline, over Debian's packages
@@ -22,7 +24,8 @@
 # processor's ARCH: install with PORTABLE=ON into a prefix that other machines share.
 #
 # Variables: BUILD, TUNED_BUILD (build directories), VENV, PREFIX, RUN_DIR, SANITIZE=ON, WERROR=ON, CHECKS=ON|OFF
-# (for BUILD; make test sets it), PORTABLE=ON, ARCH, PGO=ON|OFF, POOLSIM_ARGS (extra options).
+# (for BUILD; make test sets it), PORTABLE=ON, ARCH, PGO=ON|OFF, POOLSIM_ARGS (extra options),
+# ARGS (options of scripts/bench-count).
 
 BUILD ?= build
 TUNED_BUILD ?= build-tuned
@@ -41,7 +44,7 @@ test: CHECKS = ON
 ARCH ?= $(shell grep -qw avx2 /proc/cpuinfo 2>/dev/null && grep -qw bmi2 /proc/cpuinfo && \
           grep -qw fma /proc/cpuinfo && grep -qw movbe /proc/cpuinfo && echo x86-64-v3 || echo x86-64-v2)
 
-.PHONY: setup setup-test configure build configure-tuned build-tuned run test bench install python clean
+.PHONY: setup setup-test configure build configure-tuned build-tuned run test bench bench-count install python clean
 
 setup:
 	scripts/setup-debian
@@ -91,6 +94,11 @@ bench: setup build-tuned
 	@if ls $(TUNED_BUILD)/python/poolsim/_engine.*.so >/dev/null 2>&1; then \
 	  /usr/bin/python3 bench/python_speed.py --build $(TUNED_BUILD); fi
 	@if [ -x $(TUNED_BUILD)/bench/poolsim_web_bench ]; then $(TUNED_BUILD)/bench/poolsim_web_bench; fi
+
+# An exact count, unmoved by the load of a shared machine (scripts/bench-count --help); it installs
+# valgrind when it is missing.
+bench-count: setup build-tuned
+	scripts/bench-count --build=$(TUNED_BUILD) $(ARGS)
 
 install: setup build-tuned
 	cmake --install $(TUNED_BUILD) --prefix $(PREFIX)

@@ -16,8 +16,9 @@
 // live cell, the engine's methods next to the literal procedures. Two tables more time both sorts
 // on 2048 cells and both searches where nothing is found within the default range of 2500.
 //
-//   poolsim_bench [DATA_DIR [SCENARIO...]]   ancestors from DATA_DIR (default: the source tree's
-//                                            one-ended pair); only the scenarios named, if any
+//   poolsim_bench [--cycles=N] [DATA_DIR [SCENARIO...]]
+//       ancestors from DATA_DIR (default: the source tree's one-ended pair); only the scenarios
+//       named, if any; --cycles counts instead of timing (see Count)
 #include <sched.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include <bit>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -294,19 +296,51 @@ void MeasureFailedSearch() {
   std::printf("no template of the key's pair in the pool %7.1f %12.1f %7.0fx\n", fast, literal, literal / fast);
 }
 
+// The instructions of a scenario's run up to its warm-up and then `cycles` cycles more, untimed:
+// for counting machine instructions under a simulator (scripts/bench-count), which runs this for
+// two lengths and takes the difference, so that the start-up and the warm-up cancel out.
+void Count(const Scenario& scenario, int32_t cycles) {
+  auto world = MakeWorld(scenario);
+  RunUntil(*world, scenario.warmupCycles);
+  const int64_t instructionsBefore = app::FullInstructionCount(*world);
+  RunUntil(*world, scenario.warmupCycles + cycles);
+  std::printf("%s %d %lld\n", scenario.name, cycles,
+              static_cast<long long>(app::FullInstructionCount(*world) - instructionsBefore));
+  std::fflush(stdout);
+}
+
 constexpr const char* usage =
-    "usage: poolsim_bench [DATA_DIR [SCENARIO...]]\n"
+    "usage: poolsim_bench [--cycles=N] [DATA_DIR [SCENARIO...]]\n"
     "Throughput of the simulation, in millions of organism instructions per second of processor time\n"
     "on one core, beside a reference loop timed on the same core.\n"
     "  DATA_DIR   where Cell.1 and Cell.2 are (default: the source tree's data/ancestors/one-ended-pair)\n"
     "  SCENARIO   default, crowded, banker, banked or empty: only these, and no tables of the sorts and\n"
-    "             searches (default: every scenario and both tables)\n";
+    "             searches (default: every scenario and both tables)\n"
+    "  --cycles=N run each scenario's warm-up and then N cycles, untimed, and print for each\n"
+    "             \"SCENARIO N INSTRUCTIONS\", the organism instructions of those N cycles (no reference\n"
+    "             loop, no tables): for counting machine instructions, as scripts/bench-count does\n";
 
 int Run(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  std::vector<std::string> arguments(argv + 1, argv + argc);
   if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "-h")) {
     std::fputs(usage, stdout);
     return 0;
+  }
+  int32_t countCycles = -1;
+  if (!arguments.empty() && arguments[0].starts_with("--cycles=")) {
+    const std::string text = arguments[0].substr(9);
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < 0 || value > 100000000) {
+      std::fprintf(stderr, "poolsim_bench: --cycles needs a number of cycles 0..100000000, not \"%s\"\n%s",
+                   text.c_str(), usage);
+      return 2;
+    }
+    countCycles = static_cast<int32_t>(value);
+    arguments.erase(arguments.begin());
+  } else if (!arguments.empty() && arguments[0].starts_with("-")) {
+    std::fprintf(stderr, "poolsim_bench: unknown option %s\n%s", arguments[0].c_str(), usage);
+    return 2;
   }
   if (!arguments.empty()) dataDir = arguments[0];
   if (!std::filesystem::is_regular_file(dataDir / "Cell.1") || !std::filesystem::is_regular_file(dataDir / "Cell.2")) {
@@ -368,6 +402,14 @@ int Run(int argc, char** argv) {
       std::fprintf(stderr, "poolsim_bench: no scenario %s\n%s", name.c_str(), usage);
       return 2;
     }
+  }
+  if (countCycles >= 0) {
+    for (const Scenario& scenario : scenarios) {
+      if (only.empty() || std::find(only.begin(), only.end(), scenario.name) != only.end()) {
+        Count(scenario, countCycles);
+      }
+    }
+    return 0;
   }
   const double referenceBefore = ReferenceRate();
   std::printf("reference loop %.1f M steps/s on core %d\n\n", referenceBefore, sched_getcpu());

@@ -56,6 +56,16 @@ inline int FirstClearBit(const uint64_t* words, int lo, int hi) {
   }
 }
 
+// Whether any bit in lo..hi is set, with summary bit w set exactly when words[w] is not 0.
+inline bool AnySetBit(const uint64_t* words, uint64_t summary, int lo, int hi) {
+  if (lo > hi) return false;
+  const int first = lo >> 6;
+  const int last = hi >> 6;
+  if (first == last) return (words[first] & BitsFromTo(lo & 63, hi & 63)) != 0;
+  if ((words[first] >> (lo & 63)) != 0 || (words[last] << (63 - (hi & 63))) != 0) return true;
+  return last - first >= 2 && (summary & BitsFromTo(first + 1, last - 1)) != 0;
+}
+
 inline void SetBits(uint64_t* words, int lo, int hi) {
   for (int w = lo >> 6; w <= hi >> 6; ++w) {
     words[w] |= BitsFromTo(w == lo >> 6 ? lo & 63 : 0, w == hi >> 6 ? hi & 63 : 63);

@@ -12,6 +12,8 @@
 #include "engine/reaper.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 
 #include "engine/execute.h"
 #include "engine/indexes.h"
@@ -25,7 +27,9 @@ namespace {
 constexpr int32_t instructionsPerBillion = 1000000000;
 constexpr int buildQueueEveryCycles = 10;
 
-void ReapWhileCrowded(World& world) {
+// Out of line: the cycle's order asks for it after every turn, and nearly always the words held
+// are within the threshold, which the caller tests first.
+[[gnu::noinline]] void ReapWhileCrowded(World& world) {
   ReaperQueue& queue = world.reaperQueue;
   while (world.counters.memSpace > world.settings.reaperThreshold && queue.count >= 1) {
     KillCell(world, queue.entries[queue.count]);
@@ -54,34 +58,60 @@ void CosmicRay(World& world) {
   }
 }
 
-// Out of line: inlined into the caller's loop (link-time optimisation does, into poolsim's main),
-// its registers are spread over the caller's and the slot loop's values go to the stack: -12%.
-[[gnu::noinline]] void RunOneCycle(World& world) {
-  SimCounters& counters = world.counters;
+// What the turns of a cycle leave for the end of it.
+struct TurnsDone {
+  int16_t highestSeen = 0;  // the last slot that had a turn
+  int32_t held = 0;         // words of the cells live after their turns
+};
+
+// The live slots in ascending order, each cell's slice, and after every turn what the cycle's
+// order asks for: the reaper, the key test and the words held. A cell killed before its turn is
+// passed over, one born above the current slot still has its turn. The slots of the next two turns
+// are looked up as the live slots stand, with the instruction words at their ips (see
+// ExecuteSlice), so that each word is read two turns before its turn; after a turn in which a
+// birth or a death changed the live slots, they are looked up afresh from the slot after it.
+//
+// kTraced: the trace hooks come around every instruction, and may change anything between two; the
+// loop without them reads the settings of its instructions once (TurnSettings). Two versions, so
+// that the common one tests nothing of tracing. Out of line: inlined into the caller's loop
+// (link-time optimisation does, into poolsim's main), its registers are spread over the caller's
+// and the slot loop's values go to the stack: -12%.
+//
+// kByStrain (untraced, colorMode 1): the turn's colour is counted at its start by colour byte, one
+// entry for every byte (World::turnsByColour), and entries 1..7 are added into colourCount after
+// the last turn, with no range test on the way (a record loaded from a file may hold any colour
+// byte, and the entries of the others count whatever they count: nothing reads them).
+template <bool kTraced, bool kByStrain>
+[[gnu::noinline]] TurnsDone RunTurns(World& world) {
   Hooks& hooks = world.hooks;
-  int16_t highestSeen = 0;
-  int32_t held = 0;
-  world.reaperQueue.restored = false;
-  counters.failedRequestSize = 0;
-  counters.population = 0;
-  counters.colourCount.fill(0);
-  if (counters.highestSlot > slotCount) counters.highestSlot = slotCount;
-
-  if (counters.cycleCount % buildQueueEveryCycles == 0) BuildReaperQueue(world);
-
-  // Nothing in the loop changes the slicer or the trace hooks, so both are read once; the slicer
-  // is raised, as the slice formula raises it, only in a cycle that has a turn.
+  TurnsDone done;
+  // Nothing in the loop changes the slicer, and it is raised, as the slice formula raises it,
+  // only in a cycle that has a turn.
   if (NextLiveSlot(world, 1) <= slotCount && world.settings.slicer < 16) world.settings.slicer = 16;
   const uint16_t slicer = world.settings.slicer;
-  const bool traced = hooks.beforeInstruction != nullptr;
+  const bool keyHook = hooks.keyWaiting != nullptr;
+  std::array<int16_t, 256>& turnsByColour = world.turnsByColour;
+  if constexpr (kByStrain) std::fill(turnsByColour.begin(), turnsByColour.begin() + 8, int16_t{0});
+  TurnSettings turn;
+  if constexpr (!kTraced) turn = TurnSettingsOf(world);
 
-  // The live slots in ascending order: a cell killed before its turn is passed over, one born
-  // above the current slot still has its turn. The slots of the next two turns are looked up as
-  // the live slots stand, with the instruction words at their ips (see ExecuteSlice), so that
-  // each word is read two turns before its turn; after a turn in which a birth or a death changed
-  // the live slots, they are looked up afresh from the slot after it.
   const auto wordAt = [&world](int s) {
     return s <= slotCount ? static_cast<uint16_t>(PoolRead(world, world.cells[s].ip)) : uint16_t{0};
+  };
+  // The live slots after the next one are taken from a copy of their word of live bits, which
+  // holds while the live slots do not change: aheadBits are the bits of word aheadWord above the
+  // slot last taken.
+  const uint64_t* liveWords = world.indexes.liveSlots.data();
+  int aheadWord = 0;
+  uint64_t aheadBits = 0;
+  const auto takeAhead = [&]() {
+    while (aheadBits == 0) {
+      if (++aheadWord >= Indexes::slotBitWords) return slotCount + 1;
+      aheadBits = liveWords[aheadWord];
+    }
+    const int s = (aheadWord << 6) + std::countr_zero(aheadBits);
+    aheadBits &= aheadBits - 1;
+    return s;
   };
   int slot = 0, next = 0;
   uint16_t expectedWord = 0, nextWord = 0;
@@ -91,15 +121,22 @@ void CosmicRay(World& world) {
     expectedWord = wordAt(slot);
     next = NextLiveSlot(world, slot + 1);
     nextWord = wordAt(next);
+    aheadWord = std::min(next + 1, slotCount + 1) >> 6;
+    aheadBits = next + 1 <= slotCount ? liveWords[aheadWord] & (~uint64_t{0} << ((next + 1) & 63)) : 0;
   };
   lookUpFrom(1);
-  while (slot <= slotCount) {
+  // Unsigned: the slot then fits the 16 bits that the turn takes it in, with nothing to convert.
+  while (static_cast<unsigned>(slot) <= slotCount) {
     const uint32_t liveSlotChanges = world.indexes.liveSlotChanges;
-    const int afterNext = NextLiveSlot(world, next + 1);
+    const int afterNext = takeAhead();
     const uint16_t afterNextWord = wordAt(afterNext);
     const uint32_t slice = SliceOf(world.cells[slot].length, slicer);
-    if (!traced) {
-      ExecuteSlice(world, static_cast<uint16_t>(slot), slice, expectedWord);
+    if constexpr (!kTraced) {
+      if constexpr (kByStrain) {
+        int16_t& count = turnsByColour[world.cells[slot].color];
+        count = static_cast<int16_t>(count + 1);
+      }
+      ExecuteSlice<kByStrain>(world, static_cast<uint16_t>(slot), slice, expectedWord, turn);
     } else {
       for (uint32_t k = 1; k <= slice; ++k) {
         hooks.beforeInstruction(hooks.traceContext, world, static_cast<uint16_t>(slot));
@@ -107,24 +144,51 @@ void CosmicRay(World& world) {
         hooks.afterInstruction(hooks.traceContext, world, static_cast<uint16_t>(slot));
       }
     }
-    ReapWhileCrowded(world);
+    if (world.counters.memSpace > world.settings.reaperThreshold) [[unlikely]] ReapWhileCrowded(world);
     if (hooks.quietKeyTests != 0) {
       --hooks.quietKeyTests;
-    } else if (hooks.keyWaiting && hooks.keyWaiting(hooks.screenContext) && hooks.showPendingKey) {
+    } else if (keyHook && hooks.keyWaiting(hooks.screenContext) && hooks.showPendingKey) {
       hooks.showPendingKey(hooks.screenContext, world);
     }
-    highestSeen = static_cast<int16_t>(slot);
+    done.highestSeen = static_cast<int16_t>(slot);
     const Cell& cell = world.cells[slot];
-    if (cell.alive != 0) held += cell.length + cell.daughterLength;
-    if (world.indexes.liveSlotChanges == liveSlotChanges) {
+    if (world.indexes.liveSlotChanges == liveSlotChanges) [[likely]] {
+      // The cell was live at its turn's start, and no live slot has changed since: it still is.
+      done.held += cell.length + cell.daughterLength;
       slot = next;
       expectedWord = nextWord;
       next = afterNext;
       nextWord = afterNextWord;
     } else {
+      if (cell.alive != 0) done.held += cell.length + cell.daughterLength;
       lookUpFrom(slot + 1);
     }
   }
+  if constexpr (kByStrain) {
+    std::array<int16_t, 7>& colourCount = world.counters.colourCount;
+    for (int c = 1; c <= 7; ++c) colourCount[c - 1] = static_cast<int16_t>(colourCount[c - 1] + turnsByColour[c]);
+  }
+  return done;
+}
+
+[[gnu::noinline]] void RunOneCycle(World& world) {
+  SimCounters& counters = world.counters;
+  Hooks& hooks = world.hooks;
+  world.reaperQueue.restored = false;
+  counters.failedRequestSize = 0;
+  counters.population = 0;
+  counters.colourCount.fill(0);
+  if (counters.highestSlot > slotCount) counters.highestSlot = slotCount;
+
+  if (counters.cycleCount % buildQueueEveryCycles == 0) BuildReaperQueue(world);
+
+  // Nothing in a cycle installs or removes the trace hooks, and only the operator's keys, handled
+  // after the last turn, change the colour mode.
+  const TurnsDone done = hooks.beforeInstruction != nullptr ? RunTurns<true, false>(world)
+                         : world.settings.colorMode == 1 ? RunTurns<false, true>(world)
+                                                         : RunTurns<false, false>(world);
+  const int16_t highestSeen = done.highestSeen;
+  const int32_t held = done.held;
 
   if (counters.instructionCount > instructionsPerBillion - 1) {
     counters.instructionBillions = Wrapping32(counters.instructionBillions, 1);

@@ -94,7 +94,7 @@ bool MappedCandidateFits(World& world, int32_t& pos, int32_t size) {
   int firstSlot = slotCount + 1;
   while (word >= 0) {
     const uint16_t code = indexes.owner[word];
-    const int slot = code >> 1;
+    const int slot = OwnerSlot(indexes, code);
     firstSlot = std::min(firstSlot, slot);
     const Cell& cell = world.cells[slot];
     const int32_t last =
@@ -172,10 +172,13 @@ void AllocateDaughter(World& world, uint16_t slot, int16_t& size) {
   // The present area is given up whether or not the search succeeds; memSpace is corrected by the
   // cycle's recount.
   EraseDaughterArea(world, slot);
-  const AreaFields before = AreaFieldsOf(cell);
-  cell.daughterStart = 0;
-  cell.daughterLength = 0;
-  SlotChanged(world, slot, before);
+  // Most requests come from a cell without an area, and then the indexes stay as they are.
+  if (cell.daughterStart != 0 || cell.daughterLength != 0) {
+    const AreaFields before = AreaFieldsOf(cell);
+    cell.daughterStart = 0;
+    cell.daughterLength = 0;
+    SlotChanged(world, slot, before);
+  }
 
   bool found = false;
   if (counters.failedRequestSize == 0 || counters.failedRequestSize > size) {
@@ -268,9 +271,16 @@ void DivideCell(World& world, uint16_t slot) {
   daughter.sp = 0;
   daughter.age = 0;
 
+  // Reading changes nothing, so a copy of another length is inexact without a look at its words,
+  // and words that lie inside the pool unwrapped compare as two stretches of it.
   bool exact = daughter.length == mother.length;
-  for (int32_t i = 0; i < daughter.length; ++i) {
-    if (PoolRead(world, mother.start + i) != PoolRead(world, daughter.start + i)) exact = false;
+  if (exact && mother.start + mother.length <= poolSize && daughter.start + daughter.length <= poolSize) {
+    exact = std::equal(world.pool.begin() + mother.start, world.pool.begin() + mother.start + mother.length,
+                       world.pool.begin() + daughter.start);
+  } else if (exact) {
+    for (int32_t i = 0; i < daughter.length; ++i) {
+      if (PoolRead(world, mother.start + i) != PoolRead(world, daughter.start + i)) exact = false;
+    }
   }
 
   if (!exact) {

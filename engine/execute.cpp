@@ -40,11 +40,17 @@ constexpr int16_t Wrap16(int32_t value) { return static_cast<int16_t>(value); }
   return world.conditions.noExecutionErrors ? 0 : e;
 }
 
-// Drawn at every instruction and nearly always 0, so only the rare error leaves the caller.
-[[gnu::always_inline]] inline int32_t ErrorOffset(World& world) {
-  if (Random(world, static_cast<uint16_t>(world.settings.errorRate)) != 0) [[likely]]
-    return 0;
-  return ErrorSign(world);
+// The error draw, made at every instruction: Random(errorRate) != 0 means no error, nearly always.
+// A run of turns takes it as a compare of the advanced state with the bound of TurnSettings; a
+// single instruction (kPlainDraw) draws it as it stands, which costs it no division for the bound.
+template <bool kPlainDraw>
+[[gnu::always_inline]] inline bool ErrorDrawn(World& world, const TurnSettings& turn) {
+  if constexpr (kPlainDraw) {
+    return Random(world, static_cast<uint16_t>(world.settings.errorRate)) == 0;
+  } else {
+    world.randomState = world.randomState * 134775813u + 1u;
+    return world.randomState <= turn.errorFreeAbove;
+  }
 }
 
 int32_t Jitter(World& world) { return static_cast<int32_t>(Random(world, 3)) - 1; }
@@ -75,7 +81,7 @@ void AddressOfTemplate(World& world, uint16_t slot, int16_t& first, int32_t e, u
   const int32_t start = world.cells[slot].start;
   int32_t t = 0;
   while (t == 0) t = static_cast<int32_t>(Random(world, 6)) - 2;
-  const int32_t position = FindTemplate(world, slot, direction);
+  const int32_t position = FindTemplateInLine(world, slot, direction);
   first = Wrap16(position - start + e * t);
 }
 
@@ -131,40 +137,46 @@ uint16_t PopValue(World& world, uint16_t slot) {
 
 namespace {
 
-// One instruction of the cell in slot, word being the pool word at its ip. Inlined into both
-// callers below, so that the dispatch of a turn's first instruction starts from a word in a register.
-[[gnu::always_inline]] inline void ExecuteWord(World& world, uint16_t slot, uint16_t k, uint16_t word) {
+// What an instruction does once its error offset e is drawn, word being the pool word at the cell's
+// ip. kFirst: k is 1, so that a turn's first instruction tests nothing of k. kColourByCaller: the
+// caller counts the cell's colour at the turn's start instead (the colour byte and the length that
+// the count reads are the same then: an instruction changes neither of its own cell).
+template <bool kFirst, bool kColourByCaller>
+[[gnu::always_inline]] inline void ExecuteDrawn(World& world, uint16_t slot, uint16_t k, uint16_t word, int32_t e,
+                                                const TurnSettings& turn) {
   Cell& c = world.cells[slot];
-  if (c.alive == 0) return;
-
   const int32_t ip = c.ip;
-  const Opcode opcode = opcodeOfHighByte[word >> opcodeShift];
-  int16_t& first = Register(c, FirstRegister(word));
-  int16_t& second = Register(c, SecondRegister(word));
+  // Decoded from the word widened once, so that the fields come by 32-bit shifts. A field selects
+  // register (field + 3) mod 4 + 1, and only its two low bits count (RegisterOfField).
+  const uint32_t wide = word;
+  const Opcode opcode = opcodeOfHighByte[wide >> opcodeShift];
+  int16_t& first = c.registers[((wide >> firstFieldShift) + 3) & 3];
+  int16_t& second = c.registers[((wide >> secondFieldShift) + 3) & 3];
   int32_t advance = 1;
   int32_t target = ip;  // T: the ip that the advance is added to
 
-  const int32_t e = ErrorOffset(world);
-
-  if (c.length == 0) {
+  if (c.length == 0) [[unlikely]] {
     KillCell(world, slot);
-  } else if (k == 1) {
+  } else if (kFirst || k == 1) {
     world.counters.population = Wrapping32(world.counters.population, 1);
   }
 
-  // Genome and daughter ends are 16-bit sums: neither area wraps past 31999.
+  // Genome and daughter ends are 16-bit sums: neither area wraps past 31999. The daughter area is
+  // looked at only for an ip outside the genome, where the code of nearly every turn runs.
   const uint16_t ownEnd = static_cast<uint16_t>(c.start + c.length);
-  const uint16_t daughterEnd = static_cast<uint16_t>(c.daughterStart + c.daughterLength);
   const bool inOwn = c.start <= ip && ip < ownEnd;
-  const bool inDaughter = c.daughterStart <= ip && ip < daughterEnd;
-  if (!inOwn && !inDaughter) {
-    // Both draws are made whatever the sign of the bonus, so switching it leaves the sequence alone.
-    const int32_t x = world.settings.externCodeBonus;
-    if (Random(world, static_cast<uint16_t>(x)) == 0 && x > 0) AddAge(c, -1);
-    if (Random(world, static_cast<uint16_t>(x < 0 ? -x : x)) == 0 && x < 0) AddAge(c, 1);
+  if (inOwn) [[likely]] {
+    if (ip - c.start > static_cast<int16_t>(c.ipMark)) c.ipMark = static_cast<uint16_t>(ip - c.start);
+  } else {
+    const uint16_t daughterEnd = static_cast<uint16_t>(c.daughterStart + c.daughterLength);
+    const bool inDaughter = c.daughterStart <= ip && ip < daughterEnd;
+    if (!inDaughter) {
+      // Both draws are made whatever the sign of the bonus, so switching it leaves the sequence alone.
+      const int32_t x = world.settings.externCodeBonus;
+      if (Random(world, static_cast<uint16_t>(x)) == 0 && x > 0) AddAge(c, -1);
+      if (Random(world, static_cast<uint16_t>(x < 0 ? -x : x)) == 0 && x < 0) AddAge(c, 1);
+    }
   }
-
-  if (inOwn && ip - c.start > static_cast<int16_t>(c.ipMark)) c.ipMark = static_cast<uint16_t>(ip - c.start);
 
   switch (opcode) {
     case NOP:
@@ -179,7 +191,7 @@ namespace {
       const int32_t targetAddress = c.start + first;
       const int32_t sourceAddress = c.start + second;
       const int32_t value = e == 0 ? PoolRead(world, sourceAddress) : MutatedCopy(world, sourceAddress);
-      PoolWrite(world, targetAddress, value, slot);
+      CellPoolWrite(world, targetAddress, value, slot);
       break;
     }
     case INC: second = Wrap16(second + 1 + e); break;
@@ -248,47 +260,87 @@ namespace {
     case IFLS: advance = first < Wrap16(second + e) ? 1 : 2; break;
     case PUSH: PushValue(world, slot, static_cast<uint16_t>(second + e)); break;
     case POP: second = Wrap16(PopValue(world, slot) + e); break;
-    case JTM: target = FindTemplate(world, slot, searchBoth); break;
-    case JTMF: target = FindTemplate(world, slot, searchForward); break;
-    case JTMB: target = FindTemplate(world, slot, searchBackward); break;
+    case JTM: target = FindTemplateInLine(world, slot, searchBoth); break;
+    case JTMF: target = FindTemplateInLine(world, slot, searchForward); break;
+    case JTMB: target = FindTemplateInLine(world, slot, searchBackward); break;
     case CTM:
       PushValue(world, slot, static_cast<uint16_t>(ip));
-      target = FindTemplate(world, slot, searchBoth);
+      target = FindTemplateInLine(world, slot, searchBoth);
       break;
     case CTMF:
       PushValue(world, slot, static_cast<uint16_t>(ip));
-      target = FindTemplate(world, slot, searchForward);
+      target = FindTemplateInLine(world, slot, searchForward);
       break;
     case CTMB:
       PushValue(world, slot, static_cast<uint16_t>(ip));
-      target = FindTemplate(world, slot, searchBackward);
+      target = FindTemplateInLine(world, slot, searchBackward);
       break;
   }
 
   world.counters.instructionCount = Wrapping32(world.counters.instructionCount, 1);
-  if (k <= world.settings.sliceAgerMax) AddAge(c, 1);
+  // The first instruction adds 1 or 0 (sliceAgerMax 0), without a branch.
+  AddAge(c, kFirst ? turn.firstInstructionAge : (k <= world.settings.sliceAgerMax ? 1 : 0));
   c.ip = static_cast<uint16_t>(WrapAddress(target + advance));
-  if (k == 1) CountColour(world, c);
+  if ((kFirst || k == 1) && !kColourByCaller) CountColour(world, c);
+}
+
+// An instruction whose error draw came up: the offset's sign is drawn, and the instruction runs
+// with it. Out of line, so that the common path runs with e = 0 known and adds nothing of it.
+template <bool kColourByCaller>
+[[gnu::noinline]] void ExecuteErring(World& world, uint16_t slot, uint16_t k, uint16_t word, const TurnSettings& turn) {
+  ExecuteDrawn<false, kColourByCaller>(world, slot, k, word, ErrorSign(world), turn);
+}
+
+// One instruction of the cell in slot, word being the pool word at its ip. Inlined into both
+// callers below, so that the dispatch of a turn's first instruction starts from a word in a register.
+template <bool kFirst, bool kColourByCaller, bool kPlainDraw = false>
+[[gnu::always_inline]] inline void ExecuteWord(World& world, uint16_t slot, uint16_t k, uint16_t word,
+                                               const TurnSettings& turn) {
+  // A turn begins only for a live cell (ExecuteSlice), so its first instruction need not look.
+  if (!kFirst && world.cells[slot].alive == 0) return;
+  if (ErrorDrawn<kPlainDraw>(world, turn)) [[unlikely]] {
+    ExecuteErring<kColourByCaller>(world, slot, k, word, turn);
+    return;
+  }
+  ExecuteDrawn<kFirst, kColourByCaller>(world, slot, k, word, 0, turn);
+}
+
+// Kept out of line: ExecuteSlice calls it only for a slice's later instructions and when its word
+// was not the one expected.
+template <bool kColourByCaller, bool kPlainDraw = false>
+[[gnu::noinline]] void ExecuteAt(World& world, uint16_t slot, uint16_t k, const TurnSettings& turn) {
+  ExecuteWord<false, kColourByCaller, kPlainDraw>(world, slot, k,
+                                                  static_cast<uint16_t>(PoolRead(world, world.cells[slot].ip)), turn);
 }
 
 }  // namespace
 
-// Kept out of line: ExecuteSlice calls it only when its word was not the one expected.
-[[gnu::noinline]] void ExecuteInstruction(World& world, uint16_t slot, uint16_t k) {
-  ExecuteWord(world, slot, k, static_cast<uint16_t>(PoolRead(world, world.cells[slot].ip)));
+TurnSettings TurnSettingsOf(const World& world) {
+  TurnSettings turn;
+  const uint16_t n = static_cast<uint16_t>(world.settings.errorRate);
+  turn.errorFreeAbove = n <= 1 ? ~uint32_t{0} : static_cast<uint32_t>(((uint64_t{1} << 32) + n - 1) / n - 1);
+  turn.firstInstructionAge = world.settings.sliceAgerMax >= 1 ? 1 : 0;
+  return turn;
 }
+
+// One instruction alone (the traced loop runs these) reads what it needs of the settings as it goes:
+// a later instruction's age comes from sliceAgerMax, and the draw is made plainly.
+void ExecuteInstruction(World& world, uint16_t slot, uint16_t k) { ExecuteAt<false, true>(world, slot, k, TurnSettings{}); }
 
 // The dispatch of an instruction waits on the chain record -> ip -> pool word -> opcode, and the
 // branch it takes is mispredicted more often than not (cells sit at unrelated points of their
 // code). With the word read ahead of time, the dispatch can go as soon as the instruction is
 // fetched; the word read now only confirms it, by a branch that is nearly always right.
-void ExecuteSlice(World& world, uint16_t slot, uint32_t slice, uint16_t expectedWord) {
+template <bool kColourByCaller>
+void ExecuteSlice(World& world, uint16_t slot, uint32_t slice, uint16_t expectedWord, const TurnSettings& turn) {
   if (static_cast<uint16_t>(PoolRead(world, world.cells[slot].ip)) == expectedWord) [[likely]] {
-    ExecuteWord(world, slot, 1, expectedWord);
+    ExecuteWord<true, kColourByCaller>(world, slot, 1, expectedWord, turn);
   } else {
-    ExecuteInstruction(world, slot, 1);
+    ExecuteAt<kColourByCaller>(world, slot, 1, turn);
   }
-  for (uint32_t k = 2; k <= slice; ++k) ExecuteInstruction(world, slot, static_cast<uint16_t>(k));
+  for (uint32_t k = 2; k <= slice; ++k) [[unlikely]] ExecuteAt<kColourByCaller>(world, slot, static_cast<uint16_t>(k), turn);
 }
+template void ExecuteSlice<false>(World&, uint16_t, uint32_t, uint16_t, const TurnSettings&);
+template void ExecuteSlice<true>(World&, uint16_t, uint32_t, uint16_t, const TurnSettings&);
 
 }  // namespace poolsim::engine

@@ -13,8 +13,7 @@ constexpr int32_t areaWordsEnd = 31998;
 constexpr int stretchLeaves = Indexes::stretchLeaves;
 constexpr int groupWords = 64;
 
-// The owner code into words lo..hi, four words a store: the age sort rewrites the owners of every
-// record it moves, and a word at a time was a good part of the sort.
+// The owner code into words lo..hi, four words a store.
 void FillOwner(Indexes& indexes, int lo, int hi, uint16_t code) {
   uint16_t* words = indexes.owner.data() + lo;
   const int count = hi - lo + 1;
@@ -80,6 +79,7 @@ bool JoinStretchNode(Indexes& indexes, int v, int width) {
 // After the covered bits of words lo..hi changed: their groups' leaves wait for the next read.
 void MarkStretchesStale(Indexes& indexes, int lo, int hi) {
   SetBits(indexes.staleStretchNodes.data(), stretchLeaves + lo / groupWords, stretchLeaves + hi / groupWords);
+  indexes.anyStretchStale = true;
 }
 
 void BuildStretches(Indexes& indexes) {
@@ -90,6 +90,7 @@ void BuildStretches(Indexes& indexes) {
     for (int v = first; v < 2 * first; ++v) JoinStretchNode(indexes, v, width);
   }
   indexes.staleStretchNodes.fill(0);
+  indexes.anyStretchStale = false;
 }
 
 // The search of FirstFreeStretch below node v, which spans words lo .. lo + width - 1. run is the
@@ -157,8 +158,22 @@ void RemoveArea(Indexes& indexes, uint32_t start, uint32_t length) {
 
 void AddAreasOf(Indexes& indexes, int slot, const AreaFields& fields) {
   if (!fields.alive) return;
-  AddArea(indexes, fields.start, fields.length, static_cast<uint16_t>(2 * slot));
-  AddArea(indexes, fields.daughterStart, fields.daughterLength, static_cast<uint16_t>(2 * slot + 1));
+  AddArea(indexes, fields.start, fields.length, OwnerCode(indexes, slot, 0));
+  AddArea(indexes, fields.daughterStart, fields.daughterLength, OwnerCode(indexes, slot, 1));
+}
+
+// Summary bit w after a change of word w.
+void Summarize(uint64_t& summary, const uint64_t* words, int w) {
+  summary = (summary & ~(uint64_t{1} << w)) | (uint64_t{words[w] != 0} << w);
+}
+
+void SetLengthBit(Indexes& indexes, int slot, const Cell& cell) {
+  if (cell.length == 0) {
+    SetBit(indexes.zeroLengthSlots.data(), slot);
+  } else {
+    ClearBit(indexes.zeroLengthSlots.data(), slot);
+  }
+  Summarize(indexes.zeroLengthSlotWords, indexes.zeroLengthSlots.data(), slot >> 6);
 }
 
 void SetSlotBits(Indexes& indexes, int slot, const Cell& cell) {
@@ -168,13 +183,10 @@ void SetSlotBits(Indexes& indexes, int slot, const Cell& cell) {
     } else {
       ClearBit(indexes.liveSlots.data(), slot);
     }
+    Summarize(indexes.liveSlotWords, indexes.liveSlots.data(), slot >> 6);
     ++indexes.liveSlotChanges;
   }
-  if (cell.length == 0) {
-    SetBit(indexes.zeroLengthSlots.data(), slot);
-  } else {
-    ClearBit(indexes.zeroLengthSlots.data(), slot);
-  }
+  SetLengthBit(indexes, slot, cell);
 }
 
 }  // namespace
@@ -195,9 +207,15 @@ void RebuildIndexes(World& world) {
     const auto word = static_cast<uint16_t>(world.pool[a]);
     if (IsTemplateWord(word)) SetBit(indexes.templateWords[TemplatePair(word)].data(), a);
   }
+  for (int slot = 0; slot <= slotCount; ++slot) {
+    indexes.recordKey[slot] = static_cast<uint16_t>(slot);
+    indexes.keySlot[slot] = static_cast<uint16_t>(slot);
+  }
   indexes.liveSlots.fill(0);
+  indexes.liveSlotWords = 0;
   ++indexes.liveSlotChanges;
   indexes.zeroLengthSlots.fill(0);
+  indexes.zeroLengthSlotWords = 0;
   for (int slot = 1; slot <= slotCount; ++slot) SetSlotBits(indexes, slot, world.cells[slot]);
   RebuildAreaMap(world);
 }
@@ -217,8 +235,8 @@ void SlotChanged(World& world, int slot, const AreaFields& before) {
     if (!daughterKept) RemoveArea(indexes, before.daughterStart, before.daughterLength);
   }
   if (now.alive) {
-    if (!genomeKept) AddArea(indexes, now.start, now.length, static_cast<uint16_t>(2 * slot));
-    if (!daughterKept) AddArea(indexes, now.daughterStart, now.daughterLength, static_cast<uint16_t>(2 * slot + 1));
+    if (!genomeKept) AddArea(indexes, now.start, now.length, OwnerCode(indexes, slot, 0));
+    if (!daughterKept) AddArea(indexes, now.daughterStart, now.daughterLength, OwnerCode(indexes, slot, 1));
   }
   SetSlotBits(indexes, slot, cell);
 }
@@ -242,16 +260,25 @@ void RecordMovedInto(World& world, int slot) {
   SetSlotBits(indexes, slot, cell);
   if (indexes.areasOverlap || cell.alive == 0) return;
   int lo = 0, hi = 0;
-  if (ClippedArea(cell.start, cell.length, lo, hi)) {
-    FillOwner(indexes, lo, hi, static_cast<uint16_t>(2 * slot));
-  }
+  if (ClippedArea(cell.start, cell.length, lo, hi)) FillOwner(indexes, lo, hi, OwnerCode(indexes, slot, 0));
   if (ClippedArea(cell.daughterStart, cell.daughterLength, lo, hi)) {
-    FillOwner(indexes, lo, hi, static_cast<uint16_t>(2 * slot + 1));
+    FillOwner(indexes, lo, hi, OwnerCode(indexes, slot, 1));
   }
+}
+
+void RecordKeyMovedInto(World& world, int slot, uint16_t key) {
+  Indexes& indexes = world.indexes;
+  if (!indexes.built) return;
+  indexes.recordKey[slot] = key;
+  indexes.keySlot[key] = static_cast<uint16_t>(slot);
+  SetLengthBit(indexes, slot, world.cells[slot]);
 }
 
 void BringStretchesUpToDate(World& world) {
   Indexes& indexes = world.indexes;
+  // A failed request asks several times while nothing changes in between.
+  if (!indexes.anyStretchStale) return;
+  indexes.anyStretchStale = false;
   // The marked nodes from the highest down, so that both children of a node are done before it;
   // a node that came out as it was leaves its parent alone.
   auto& stale = indexes.staleStretchNodes;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "engine/bit_scan.h"
@@ -37,11 +38,29 @@ void RebuildAreaMap(World& world);
 void DaughterAreaBecameGenome(World& world, int motherSlot, const AreaFields& motherBefore, int newSlot,
                               const AreaFields& newbornBefore);
 
-// After the age sort put another record of the same set of live records into slot: the words
-// covered stay the same, only their owners and the slot's length bit change.
+// After a division made the record in slot the owner of an area that another record held: the
+// words covered stay the same, only their owner and the slot's length bit change.
 void RecordMovedInto(World& world, int slot);
 
-constexpr bool IsTemplateWord(uint16_t word) { return OpcodeOf(word) == TEMP; }
+// After the age sort put into slot the record of another slot of the same set of live records,
+// whose key was key: the key goes with it, so the owners of the words stay as they are; the slot's
+// length bit changes.
+void RecordKeyMovedInto(World& world, int slot, uint16_t key);
+
+// The owner code of the genome (part 0) or the daughter area (part 1) of the record in slot, and
+// the slot of an owner code's record.
+inline uint16_t OwnerCode(const Indexes& indexes, int slot, int part) {
+  return static_cast<uint16_t>(2 * indexes.recordKey[slot] + part);
+}
+inline int OwnerSlot(const Indexes& indexes, uint16_t code) { return indexes.keySlot[code >> 1]; }
+
+// Whether the words of each high byte are TEMP words: a load instead of the division by 42.
+inline constexpr std::array<bool, 256> templateHighByte = [] {
+  std::array<bool, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) table[byte] = OpcodeOf(static_cast<uint16_t>(byte << opcodeShift)) == TEMP;
+  return table;
+}();
+constexpr bool IsTemplateWord(uint16_t word) { return templateHighByte[word >> opcodeShift]; }
 // The index of the register pair: the low two bits of each register field.
 constexpr int TemplatePair(uint16_t word) { return ((word >> 2) & 0xC) | (word & 3); }
 
@@ -78,8 +97,12 @@ inline int LowestFreeSlot(const World& world) {
 inline bool AreaMapServes(const World& world, int lastSlot) {
   const Indexes& indexes = world.indexes;
   if (!indexes.built || indexes.areasOverlap) return false;
-  if (lastSlot >= 1 && FirstSetBit(indexes.zeroLengthSlots.data(), 1, lastSlot) >= 0) return false;
-  return lastSlot >= slotCount || FirstSetBit(indexes.liveSlots.data(), std::max(lastSlot, 0) + 1, slotCount) < 0;
+  // Asked at every daughter request, over most of the slots: by the summaries of the words.
+  if (lastSlot >= 1 && AnySetBit(indexes.zeroLengthSlots.data(), indexes.zeroLengthSlotWords, 1, lastSlot)) {
+    return false;
+  }
+  return lastSlot >= slotCount ||
+         !AnySetBit(indexes.liveSlots.data(), indexes.liveSlotWords, std::max(lastSlot, 0) + 1, slotCount);
 }
 
 // Derives the nodes of the tree of free stretches that changes of the areas left stale.

@@ -30,4 +30,15 @@ void PoolWrite(World& world, int32_t address, int32_t value, int32_t writer) {
   if (world.poolChanges.kept) NotePoolChange(world.poolChanges, a);
 }
 
+void PoolWriteRefused(World& world, int32_t a, uint16_t writer) {
+  AddAge(world.cells[writer], 1);
+  if (world.hooks.cellEvent) {
+    world.hooks.cellEvent(world.hooks.traceContext, world, CellEvent{CellEventKind::writeRefused, writer, a});
+  }
+}
+
+void TemplateWordsChanged(World& world, int32_t a, uint16_t before, uint16_t after) {
+  PoolWordChanged(world, a, before, after);
+}
+
 }  // namespace poolsim::engine

@@ -263,49 +263,60 @@ void BuildReaperQueue(World& world) {
   PositionsTaken younger;
   std::array<int, slotCount> before;
   std::array<uint16_t, slotCount> ranks;
+  int lastYounger = -1;  // the highest queue position of the records of the ages done so far
+  int marked = 0;        // the records order[0..marked - 1] are marked in younger
   for (int first = 0; first < n;) {
     int last = first;
     while (last + 1 < n && ages[order[last + 1]] == ages[order[first]]) ++last;
     const int count = last - first + 1;
-    if (count == 1 || first == 0) {
+    // With no younger record behind the first of this age (order lists an age by position), every
+    // record of it has all the younger ones before it: they join the train together, which then
+    // turns by nothing, and the age keeps its queue order.
+    if (count == 1 || first == 0 || order[first] > lastYounger) {
       std::copy(order.begin() + first, order.begin() + last + 1, origins.begin() + first);
     } else {
+      // The younger records are marked only when an age needs them counted.
+      for (; marked < first; ++marked) younger.Add(order[marked]);
       younger.CountBefore(order.data() + first, count, before.data());
       RanksWithinAge(before.data(), count, first, ranks.data());
       for (int j = 0; j < count; ++j) origins[first + j] = order[first + ranks[j]];
     }
-    for (int j = first; j <= last; ++j) younger.Add(order[j]);
+    lastYounger = std::max<int>(lastYounger, order[last]);
     first = last + 1;
   }
 
   // Position k takes the record that started at origins[k]: each cycle of the permutation is
-  // walked backwards with one record set aside.
+  // walked backwards with one record set aside. The keys of the area map go the same way.
+  const auto& keys = world.indexes.recordKey;
   std::array<bool, slotCount> placed{};
   for (int start = 0; start < n; ++start) {
     if (placed[start] || origins[start] == start) continue;
     const Cell setAside = world.cells[queue.entries[start + 1]];
+    const uint16_t setAsideKey = keys[queue.entries[start + 1]];
     int k = start;
     while (true) {
       placed[k] = true;
       const int from = origins[k];
+      const int to = queue.entries[k + 1];
       if (from == start) {
-        world.cells[queue.entries[k + 1]] = setAside;
+        world.cells[to] = setAside;
+        RecordKeyMovedInto(world, to, setAsideKey);
         break;
       }
-      world.cells[queue.entries[k + 1]] = world.cells[queue.entries[from + 1]];
+      world.cells[to] = world.cells[queue.entries[from + 1]];
+      RecordKeyMovedInto(world, to, keys[queue.entries[from + 1]]);
       k = from;
     }
   }
   // The moves are listed only for a hook that follows the records (the lab's tags).
-  const bool told = world.hooks.recordsMoved != nullptr;
-  std::array<RecordMove, slotCount> moves;
-  int moved = 0;
-  for (int k = 0; k < n; ++k) {
-    if (origins[k] == k) continue;
-    RecordMovedInto(world, queue.entries[k + 1]);
-    if (told) moves[moved++] = RecordMove{queue.entries[k + 1], queue.entries[origins[k] + 1]};
+  if (world.hooks.recordsMoved != nullptr) {
+    std::array<RecordMove, slotCount> moves;
+    int moved = 0;
+    for (int k = 0; k < n; ++k) {
+      if (origins[k] != k) moves[moved++] = RecordMove{queue.entries[k + 1], queue.entries[origins[k] + 1]};
+    }
+    if (moved > 0) world.hooks.recordsMoved(world.hooks.traceContext, world, moves.data(), moved);
   }
-  if (moved > 0) world.hooks.recordsMoved(world.hooks.traceContext, world, moves.data(), moved);
 }
 
 void KillCell(World& world, uint16_t slot) {

@@ -1,7 +1,8 @@
 // Template search. Positions run along an unbounded line around the ip, read circularly through
 // PoolRead, and distances are measured along that line; a distance of 32000 would come back to
 // the key's own word, so nothing that far away ever counts. Once the world's indexes are built,
-// the search reads the positions of the TEMP words of the key's register pair from them.
+// the search reads the positions of the TEMP words of the key's register pair from them
+// (template_search.h, in line at the instructions that search); here is the search without them.
 #include "engine/template_search.h"
 
 #include <algorithm>
@@ -12,27 +13,6 @@
 
 namespace poolsim::engine {
 namespace {
-
-// The nearest set bit behind word q (q - 1, q - 2, ..., circularly) at a distance of at most
-// reach, which is below 32000; 0 when there is none.
-int32_t NearestBehind(const uint64_t* bits, int32_t q, int32_t reach) {
-  if (reach <= 0) return 0;
-  int x = LastSetBit(bits, std::max(0, q - reach), q - 1);
-  if (x >= 0) return q - x;
-  if (reach <= q) return 0;
-  x = LastSetBit(bits, poolSize - (reach - q), poolSize - 1);
-  return x >= 0 ? q + poolSize - x : 0;
-}
-
-// The same ahead of q.
-int32_t NearestAhead(const uint64_t* bits, int32_t q, int32_t reach) {
-  if (reach <= 0) return 0;
-  int x = FirstSetBit(bits, q + 1, std::min(poolSize - 1, q + reach));
-  if (x >= 0) return x - q;
-  if (q + reach < poolSize) return 0;
-  x = FirstSetBit(bits, 0, q + reach - poolSize);
-  return x >= 0 ? x + poolSize - q : 0;
-}
 
 // The passes word by word, for a world whose indexes have not been built.
 int32_t PlainFindTemplate(World& world, uint16_t slot, uint16_t direction) {
@@ -86,45 +66,22 @@ int32_t PlainFindTemplate(World& world, uint16_t slot, uint16_t direction) {
   return cell.ip;
 }
 
-// Both passes read the index of the key's register pair instead of the pool, a machine word of
-// positions at a time. The distances they may look at are those of the passes word by word:
-// behind, below the reach and below 32000; ahead, below the reach and below the distance of the
-// match found behind, so that the nearer match wins and the one behind wins a tie.
-int32_t IndexedFindTemplate(World& world, uint16_t slot, uint16_t direction) {
-  Cell& cell = world.cells[slot];
-  const int64_t p = cell.ip;
-  const auto key = static_cast<uint16_t>(PoolRead(world, cell.ip));
-  const uint64_t* bits = world.indexes.templateWords[TemplatePair(key)].data();
-  const int64_t reach = world.settings.searchConstant
-                            ? int64_t{world.settings.searchRange}
-                            : int64_t{world.settings.searchRange * static_cast<int32_t>(cell.length)};
-  const int32_t q = WrapAddress(cell.ip);
-
-  const int64_t behindReach = direction == searchForward ? 0 : std::min<int64_t>(reach, poolSize) - 1;
-  const int32_t behind = NearestBehind(bits, q, static_cast<int32_t>(behindReach));
-  const int64_t best = behind != 0 ? behind : poolSize;
-  const int64_t aheadReach = direction == searchBackward ? 0 : std::min(reach, best) - 1;
-  const int32_t ahead = NearestAhead(bits, q, static_cast<int32_t>(aheadReach));
-
-  if (ahead != 0) return static_cast<int32_t>(p + ahead);
-  if (behind != 0) return static_cast<int32_t>(p - behind);
-  AddAge(cell, 1);
-  return cell.ip;
-}
-
 }  // namespace
 
-int32_t FindTemplate(World& world, uint16_t slot, uint16_t direction) {
-  const int32_t position =
-      world.indexes.built ? IndexedFindTemplate(world, slot, direction) : PlainFindTemplate(world, slot, direction);
-  if (world.hooks.cellEvent) {
-    // A match is never the key's own word, so the ip itself means that nothing was found.
-    const bool found = position != world.cells[slot].ip;
-    world.hooks.cellEvent(
-        world.hooks.traceContext, world,
-        CellEvent{found ? CellEventKind::templateFound : CellEventKind::templateNotFound, slot, found ? position : 0});
-  }
+int32_t FindTemplate(World& world, uint16_t slot, uint16_t direction) { return FindTemplateInLine(world, slot, direction); }
+
+[[gnu::noinline]] int32_t PlainFindTemplateAndReport(World& world, uint16_t slot, uint16_t direction) {
+  const int32_t position = PlainFindTemplate(world, slot, direction);
+  if (world.hooks.cellEvent) ReportTemplateSearch(world, slot, position);
   return position;
+}
+
+[[gnu::noinline]] void ReportTemplateSearch(World& world, uint16_t slot, int32_t position) {
+  // A match is never the key's own word, so the ip itself means that nothing was found.
+  const bool found = position != world.cells[slot].ip;
+  world.hooks.cellEvent(
+      world.hooks.traceContext, world,
+      CellEvent{found ? CellEventKind::templateFound : CellEventKind::templateNotFound, slot, found ? position : 0});
 }
 
 }  // namespace poolsim::engine

@@ -100,9 +100,23 @@ std::string Hex(uint16_t word) {
   return text;
 }
 
-std::string AreaName(uint16_t ownerCode) {
-  return std::string((ownerCode & 1) != 0 ? "the daughter area" : "the genome") + " of slot " +
-         std::to_string(ownerCode >> 1);
+// Named by the slot that its key stands for (a stray code may name no key at all).
+std::string AreaName(const Indexes& indexes, uint16_t ownerCode) {
+  const std::string part = (ownerCode & 1) != 0 ? "the daughter area" : "the genome";
+  if ((ownerCode >> 1) > slotCount) return part + " of no record (key " + std::to_string(ownerCode >> 1) + ")";
+  return part + " of slot " + std::to_string(OwnerSlot(indexes, ownerCode));
+}
+
+// Each slot has one key and each key one slot.
+std::string CheckOwnerKeys(const Indexes& indexes) {
+  for (int slot = 0; slot <= slotCount; ++slot) {
+    const uint16_t key = indexes.recordKey[slot];
+    if (key > slotCount || indexes.keySlot[key] != slot) {
+      return "recordKey: slot " + std::to_string(slot) + " has key " + std::to_string(key) + ", whose slot is " +
+             (key > slotCount ? std::string("none") : std::to_string(indexes.keySlot[key]));
+    }
+  }
+  return {};
 }
 
 std::string CheckTemplateWords(const World& world) {
@@ -165,6 +179,22 @@ std::string CheckSlotBits(const World& world) {
   std::string fault = compare("liveSlots", live, indexes.liveSlots, "live", "not live");
   if (fault.empty())
     fault = compare("zeroLengthSlots", zeroLength, indexes.zeroLengthSlots, "length 0", "not length 0");
+  if (!fault.empty()) return fault;
+  const auto summarize = [](const std::array<uint64_t, Indexes::slotBitWords>& words) {
+    uint64_t summary = 0;
+    for (int w = 0; w < Indexes::slotBitWords; ++w) summary |= uint64_t{words[w] != 0} << w;
+    return summary;
+  };
+  const auto compareSummary = [](const char* name, uint64_t expected, uint64_t found) -> std::string {
+    if (expected == found) return {};
+    const int w = std::countr_zero(expected ^ found);
+    const bool wanted = ((expected >> w) & 1) != 0;
+    return std::string(name) + ": word " + std::to_string(w) + " (slots " + std::to_string(64 * w) + ".." +
+           std::to_string(64 * w + 63) + ") expected " + (wanted ? "set" : "clear") + ", found " +
+           (wanted ? "clear" : "set");
+  };
+  fault = compareSummary("liveSlotWords", summarize(live), indexes.liveSlotWords);
+  if (fault.empty()) fault = compareSummary("zeroLengthSlotWords", summarize(zeroLength), indexes.zeroLengthSlotWords);
   return fault;
 }
 
@@ -209,6 +239,7 @@ void DeriveStretches(const std::array<uint64_t, Indexes::poolBitWords>& covered,
 
 std::string CheckAreaMap(const World& world) {
   const Indexes& indexes = world.indexes;
+  if (std::string fault = CheckOwnerKeys(indexes); !fault.empty()) return fault;
   // Once areas overlapped the map is given up until it is built again: nothing of it counts.
   if (indexes.areasOverlap) return {};
   std::array<uint64_t, Indexes::poolBitWords> covered{};
@@ -221,10 +252,10 @@ std::string CheckAreaMap(const World& world) {
       if (lengths[part] == 0 || starts[part] >= static_cast<uint32_t>(areaWordsEnd)) continue;
       const int lo = static_cast<int>(starts[part]);
       const int hi = static_cast<int>(std::min<uint32_t>(starts[part] + lengths[part] - 1, areaWordsEnd - 1));
-      const auto code = static_cast<uint16_t>(2 * slot + part);
+      const uint16_t code = OwnerCode(indexes, slot, part);
       const int shared = FirstSetBit(covered.data(), lo, hi);
       if (shared >= 0) {
-        return "areasOverlap: expected set, " + AreaName(code) + " (words " + std::to_string(lo) + ".." +
+        return "areasOverlap: expected set, " + AreaName(indexes, code) + " (words " + std::to_string(lo) + ".." +
                std::to_string(hi) + ") shares word " + std::to_string(shared) + " with another area; found clear";
       }
       SetBits(covered.data(), lo, hi);
@@ -242,8 +273,8 @@ std::string CheckAreaMap(const World& world) {
         a = static_cast<int>(std::find_if(indexes.owner.begin() + lo, indexes.owner.begin() + hi + 1,
                                           [code](uint16_t found) { return found != code; }) -
                              indexes.owner.begin());
-        return "owner: pool word " + std::to_string(a) + " expected " + std::to_string(code) + " (" + AreaName(code) +
-               "), found " + std::to_string(indexes.owner[a]) + " (" + AreaName(indexes.owner[a]) + ")";
+        return "owner: pool word " + std::to_string(a) + " expected " + std::to_string(code) + " (" + AreaName(indexes, code) +
+               "), found " + std::to_string(indexes.owner[a]) + " (" + AreaName(indexes, indexes.owner[a]) + ")";
       }
     }
   }
@@ -261,6 +292,9 @@ std::string CheckAreaMap(const World& world) {
   // tree: what it holds until then is no fault. The mark itself must be right: a leaf whose words
   // changed unmarked still differs here.
   std::array<uint64_t, 2 * stretchLeaves / 64> pending = indexes.staleStretchNodes;
+  // Without the summary flag the allocator would read the tree without deriving the marked nodes.
+  const bool marked = std::any_of(pending.begin(), pending.end(), [](uint64_t bits) { return bits != 0; });
+  if (marked && !indexes.anyStretchStale) return "anyStretchStale: expected set (nodes are marked stale), found clear";
   for (int v = 2 * stretchLeaves - 1; v > 1; --v) {
     if (TestBit(pending.data(), v)) SetBit(pending.data(), v / 2);
   }

@@ -152,7 +152,9 @@ struct Indexes {
   std::array<uint64_t, slotBitWords> zeroLengthSlots{};  // bit s: record s has length 0
   // The genomes and daughter areas of the live records of slots 1..2048 below word 31998 (no
   // daughter area reaches further). While no two of them share a word, each covered word names its
-  // one owner as 2 * slot for a genome and 2 * slot + 1 for a daughter area.
+  // one owner as 2 * key for a genome and 2 * key + 1 for a daughter area, key being the record's
+  // key (recordKey below), which moves with the record: the age sort moves records between slots
+  // without rewriting the owners of their words.
   std::array<uint64_t, poolBitWords> coveredWords{};
   std::array<uint16_t, poolSize> owner{};
   bool areasOverlap = false;  // then the owners are not kept, and the allocator searches plainly
@@ -168,6 +170,15 @@ struct Indexes {
   // only marks the leaves of its groups, and the allocator brings the marked leaves and the paths
   // above them up to date when it reads the tree. Between two reads only leaves are marked.
   std::array<uint64_t, 2 * stretchLeaves / 64> staleStretchNodes{};
+  bool anyStretchStale = false;  // some bit of staleStretchNodes is set
+  // Bit w: word w of liveSlots (of zeroLengthSlots) holds a set bit, so that a test of a range of
+  // slots for any bit reads the words at its ends and this one.
+  uint64_t liveSlotWords = 0;
+  uint64_t zeroLengthSlotWords = 0;
+  // The owner keys: recordKey[slot] is the key of the record in slot, keySlot[key] the slot of
+  // the record of that key, one key for each slot 0..2048 (a rebuild makes each slot its own key).
+  std::array<uint16_t, slotCount + 1> recordKey{};
+  std::array<uint16_t, slotCount + 1> keySlot{};
 };
 
 // What happened in the run, counted for its statistics. Nothing in the simulation reads these, and
@@ -275,6 +286,10 @@ struct World {
   Indexes indexes;
   PoolChanges poolChanges;
   EventCounts events;
+  // Scratch of the cycle's turns while colorMode is 1: turns by colour byte. Entries 1..7 are set
+  // to 0 as a cycle begins and added into counters.colourCount after its last turn; the others,
+  // for bytes that have no count, are never read. Last, so that no other member moves.
+  std::array<int16_t, 256> turnsByColour{};
 };
 
 // Ages and the run counters wrap as 32-bit two's complement; signed overflow would be undefined.

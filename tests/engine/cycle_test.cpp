@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -97,6 +99,48 @@ TEST(RunCycles, EachLiveCellRunsItsSliceInSlotOrder) {
   EXPECT_EQ(world->counters.population, 2);
   EXPECT_EQ(world->counters.highestSlot, 9);
   EXPECT_EQ(world->counters.memSpace, 56);
+}
+
+// Every cell that has a turn counts once in colourCount, however long its slice: by its colour byte
+// in colorMode 1 (a byte outside 1..7, as a loaded record may hold, counts nowhere), by the size
+// thresholds its length meets in colorMode 2, and not at all in another mode; the same with the
+// trace hooks around every instruction.
+TEST(RunCycles, EachTurnCountsItsColourOnce) {
+  struct Case {
+    uint8_t colorMode;
+    bool traced;
+    std::array<int16_t, 7> counted;
+  };
+  const Case cases[] = {
+      {1, false, {0, 0, 2, 0, 0, 0, 0}}, {1, true, {0, 0, 2, 0, 0, 0, 0}}, {2, false, {1, 2, 1, 0, 0, 0, 2}},
+      {2, true, {1, 2, 1, 0, 0, 0, 2}},  {3, false, {}},
+  };
+  struct Placed {
+    int slot;
+    uint16_t length;
+    uint8_t color;
+  };
+  const Placed placed[] = {{1, 10, 0}, {2, 40, 3}, {3, 12, 9}, {5, 40, 3}, {7, 12, 255}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "colorMode " << int{c.colorMode} << " traced " << c.traced);
+    auto world = QuietWorld();
+    world->settings.slicer = 16;  // 40 words: three instructions
+    world->settings.colorMode = c.colorMode;
+    world->settings.sizeThreshold = {10, 40, 10, 0, 0, 0, 0};
+    for (const Placed& p : placed) PlaceCell(*world, p.slot, static_cast<uint16_t>(100 * p.slot), p.length).color = p.color;
+    int traced = 0;
+    if (c.traced) {
+      world->hooks.traceContext = &traced;
+      world->hooks.beforeInstruction = [](void* context, World&, uint16_t) { ++*static_cast<int*>(context); };
+      world->hooks.afterInstruction = [](void*, World&, uint16_t) {};
+    }
+    CycleRunner runner;
+    runner.Run(*world);
+    EXPECT_EQ(world->counters.colourCount, c.counted);
+    EXPECT_EQ(world->counters.population, 5);
+    EXPECT_EQ(world->counters.instructionCount, 9);
+    EXPECT_EQ(traced, c.traced ? 9 : 0);
+  }
 }
 
 TEST(RunCycles, ReapedBeforeItsTurnACellNeitherRunsNorCounts) {

@@ -225,6 +225,33 @@ TEST(ExecuteInstruction, ErrorRateZeroOrOneErrsEveryTime) {
   }
 }
 
+// The cycle takes the error draw as one compare of the advanced state with a bound made once from
+// errorRate: it must err exactly when Random(errorRate) gives 0, at the bound and next to it too.
+TEST(TurnSettings, ErrorBoundAgreesWithTheDraw) {
+  // The generator's multiplier is odd, so it has an inverse modulo 2^32 (Newton's iteration).
+  uint32_t inverseMultiplier = 134775813u;
+  for (int i = 0; i < 5; ++i) inverseMultiplier *= 2u - 134775813u * inverseMultiplier;
+  ASSERT_EQ(inverseMultiplier * 134775813u, 1u);
+  auto worldOwner = std::make_unique<World>();
+  World& world = *worldOwner;
+  std::mt19937 states(11);
+  for (const int16_t rate : {0, 1, 2, 3, 7, 2500, 32767, -1, -2500}) {
+    SCOPED_TRACE(rate);
+    world.settings.errorRate = rate;
+    const uint32_t bound = TurnSettingsOf(world).errorFreeAbove;
+    std::vector<uint32_t> tried = {0, 1, bound, 0xFFFFFFFF, 0xFFFFFFFE};
+    if (bound != 0xFFFFFFFF) tried.push_back(bound + 1);
+    if (bound != 0) tried.push_back(bound - 1);
+    for (int i = 0; i < 1000; ++i) tried.push_back(static_cast<uint32_t>(states()));
+    for (const uint32_t advanced : tried) {
+      world.randomState = (advanced - 1u) * inverseMultiplier;  // the state that steps to `advanced`
+      const bool erring = Random(world, static_cast<uint16_t>(rate)) == 0;
+      ASSERT_EQ(world.randomState, advanced);
+      ASSERT_EQ(advanced <= bound, erring) << advanced;
+    }
+  }
+}
+
 TEST(ExecuteInstruction, StackInstructions) {
   Cpu cpu;
   cpu.cell().registers = tenToForty;
@@ -722,9 +749,11 @@ TEST(ExecuteSlice, RunsTheWordAtTheIpWhateverWordWasExpected) {
   const struct {
     uint16_t length;
     uint16_t slicer;
-  } cases[] = {{40, 32000}, {100, 16}};  // slices of 1 and 7 instructions
+    bool colourByCaller;
+  } cases[] = {{40, 32000, false}, {100, 16, false}, {40, 32000, true}, {100, 16, true}};  // slices of 1 and 7
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "length " << c.length << " slicer " << c.slicer);
+    SCOPED_TRACE(testing::Message() << "length " << c.length << " slicer " << c.slicer << " by caller "
+                                    << c.colourByCaller);
     Cpu sliced(2000, c.length, 2000);
     sliced.world->settings.slicer = c.slicer;
     sliced.world->settings.errorRate = 5;
@@ -732,6 +761,9 @@ TEST(ExecuteSlice, RunsTheWordAtTheIpWhateverWordWasExpected) {
     for (int a = 1800; a < 2400; ++a) sliced.world->pool[a] = static_cast<int16_t>(words());
     Cpu single(2000, c.length, 2000);
     *single.world = *sliced.world;
+    // The cycle's way of counting colours while colorMode is 1: by the caller, at the turn's start.
+    const TurnSettings settings = TurnSettingsOf(*sliced.world);
+    int turnsCounted = 0;
 
     for (int turn = 0; turn < 3000 && single.cell().alive != 0; ++turn) {
       SCOPED_TRACE(testing::Message() << "turn " << turn);
@@ -739,7 +771,12 @@ TEST(ExecuteSlice, RunsTheWordAtTheIpWhateverWordWasExpected) {
       const uint16_t expected =
           turn % 3 == 0 ? actual : static_cast<uint16_t>(actual ^ (turn % 3 == 1 ? 0x0100 : 0x0011));
       const uint16_t slice = SliceOf(sliced.cell().length, c.slicer);
-      ExecuteSlice(*sliced.world, 1, slice, expected);
+      if (c.colourByCaller) {
+        ExecuteSlice<true>(*sliced.world, 1, slice, expected, settings);
+        ++turnsCounted;
+      } else {
+        ExecuteSlice<false>(*sliced.world, 1, slice, expected, settings);
+      }
       for (uint16_t k = 1; k <= slice; ++k) ExecuteInstruction(*single.world, 1, k);
 
       std::array<uint8_t, cellRecordBytes> a{}, b{};
@@ -749,7 +786,12 @@ TEST(ExecuteSlice, RunsTheWordAtTheIpWhateverWordWasExpected) {
       ASSERT_EQ(sliced.world->pool, single.world->pool);
       ASSERT_EQ(sliced.world->randomState, single.world->randomState);
       ASSERT_EQ(sliced.world->counters.instructionCount, single.world->counters.instructionCount);
-      ASSERT_EQ(sliced.world->counters.colourCount, single.world->counters.colourCount);
+      if (c.colourByCaller) {
+        ASSERT_EQ(sliced.world->counters.colourCount, (std::array<int16_t, 7>{}));
+        ASSERT_EQ(turnsCounted, single.world->counters.colourCount[single.cell().color - 1]);
+      } else {
+        ASSERT_EQ(sliced.world->counters.colourCount, single.world->counters.colourCount);
+      }
     }
     EXPECT_GT(single.world->counters.instructionCount, 1000);
   }

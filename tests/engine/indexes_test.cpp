@@ -45,9 +45,12 @@ void ExpectIndexesAsRebuilt(const World& world) {
   ASSERT_EQ(kept.freeAtLow, built.freeAtLow);
   ASSERT_EQ(kept.freeAtHigh, built.freeAtHigh);
   ASSERT_EQ(kept.freeLongest, built.freeLongest);
+  // The codes may differ, by the keys that the age sort moved with the records; the areas they
+  // name may not.
   for (int word = 0; word < engine::poolSize; ++word) {
     if (engine::TestBit(built.coveredWords.data(), word)) {
-      ASSERT_EQ(kept.owner[word], built.owner[word]) << word;
+      ASSERT_EQ(engine::OwnerSlot(kept, kept.owner[word]), engine::OwnerSlot(built, built.owner[word])) << word;
+      ASSERT_EQ(kept.owner[word] & 1, built.owner[word] & 1) << word;
     }
   }
 }

@@ -65,6 +65,15 @@ TEST(FindIndexFault, NamesTheIndexThePlaceAndBothValuesOfTheFirstDifference) {
        "found clear"},
       {"an owner changed", [](World& w) { w.indexes.owner[215] = 2; },
        "owner: pool word 215 expected 4 (the genome of slot 2), found 2 (the genome of slot 1)"},
+      {"a stray owner code", [](World& w) { w.indexes.owner[215] = 9001; },
+       "owner: pool word 215 expected 4 (the genome of slot 2), found 9001 (the daughter area of no record (key "
+       "4500))"},
+      {"two slots with one key", [](World& w) { w.indexes.recordKey[2] = 1; },
+       "recordKey: slot 2 has key 1, whose slot is 1"},
+      {"a word of live slots left out of the summary", [](World& w) { w.indexes.liveSlotWords = 0; },
+       "liveSlotWords: word 0 (slots 0..63) expected set, found clear"},
+      {"a word of length-0 slots left out of the summary", [](World& w) { w.indexes.zeroLengthSlotWords &= ~uint64_t{2}; },
+       "zeroLengthSlotWords: word 1 (slots 64..127) expected set, found clear"},
       {"a covered word uncovered", [](World& w) { engine::ClearBit(w.indexes.coveredWords.data(), 205); },
        "coveredWords: pool word 205 expected covered, found uncovered"},
       // Free below word 31998: 0..99, 120..129, 140..199 and 230..31997, the longest.
@@ -81,12 +90,20 @@ TEST(FindIndexFault, NamesTheIndexThePlaceAndBothValuesOfTheFirstDifference) {
          w.indexes.freeAtLow[512 + 3] = 9;
          w.indexes.freeLongest[1] = 0;
          engine::SetBit(w.indexes.staleStretchNodes.data(), 512 + 3);
+         w.indexes.anyStretchStale = true;
        },
        ""},
+      {"a leaf marked stale without the summary flag",
+       [](World& w) {
+         w.indexes.freeAtLow[512 + 3] = 9;
+         engine::SetBit(w.indexes.staleStretchNodes.data(), 512 + 3);
+       },
+       "anyStretchStale: expected set (nodes are marked stale), found clear"},
       {"a changed leaf while another is marked stale",
        [](World& w) {
          w.indexes.freeAtLow[512 + 3] = 9;
          engine::SetBit(w.indexes.staleStretchNodes.data(), 512 + 4);
+         w.indexes.anyStretchStale = true;
        },
        "freeAtLow[515] (words 192..255): expected 8, found 9"},
       // Once the map has given up on overlapping areas the allocator searches plainly, and what
