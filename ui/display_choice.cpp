@@ -18,8 +18,8 @@ bool Named(const char* variable) {
 }
 
 #ifdef POOLSIM_HAVE_WINDOW
-std::unique_ptr<Backend> OpenWindow(std::string& error) {
-  WindowOpening opening = OpenWindowBackend();
+std::unique_ptr<Backend> OpenWindow(int (*interrupted)(), std::string& error) {
+  WindowOpening opening = OpenWindowBackend(interrupted);
   switch (opening.failure) {
     case WindowFailure::none: break;
     case WindowFailure::driver: error = "VGA: the window display cannot be opened: " + opening.reason + "\n"; break;
@@ -60,7 +60,7 @@ std::unique_ptr<Backend> OpenKind(DisplayKind kind, const WebDisplayOptions& web
     }
     case DisplayKind::window:
 #ifdef POOLSIM_HAVE_WINDOW
-      return OpenWindow(error);
+      return OpenWindow(web.interrupted, error);
 #else
       error = "VGA: the window display cannot be opened: this build has no window display (SDL2 was not found)\n";
       return nullptr;

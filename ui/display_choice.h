@@ -45,7 +45,8 @@ struct OpenedDisplay {
   std::string announcement;
 };
 
-// `web` is what the web display listens on and shows; the other displays ignore it.
+// `web` is what the web display listens on and shows; the other displays ignore it but for its
+// `interrupted`, which the window takes too.
 OpenedDisplay OpenDisplay(DisplayRequest request, const WebDisplayOptions& web = {});
 
 }  // namespace poolsim::ui

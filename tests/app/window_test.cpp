@@ -68,6 +68,7 @@ class Running {
   bool Started() const { return pid_ > 0; }
   void Stop() const { kill(pid_, SIGSTOP); }
   void Continue() const { kill(pid_, SIGCONT); }
+  void Signal(int number) const { kill(pid_, number); }
 
   // The exit code once the program has ended by itself within the time given; -1 if it has not.
   int ExitCode(std::chrono::seconds within) {
@@ -246,6 +247,24 @@ TEST_F(WindowRun, PauseResumeSaveUnderATypedNameAndQuit) {
   Keys("q");
   EXPECT_EQ(run.ExitCode(std::chrono::seconds(20)), 0) << ReadFile(dir_.path / "err.txt");
   for (const char* name : {"NAME.sv1", "NAME.sv2", "NAME.sv3"}) EXPECT_TRUE(fs::exists(dir_.path / name)) << name;
+}
+
+// Ctrl-C while the pause box waits for a key: no key need ever come, so the wait gives way to the
+// signal and the run ends as an interrupt ends it, with its --save written.
+TEST_F(WindowRun, AnInterruptWhilePausedEndsTheRunAndSaves) {
+  Running run(*server_, dir_.path, "--display=window --seed=7 --save=end");
+  ASSERT_TRUE(run.Started());
+  window_ = FindWindow(*server_, "poolsim.*");
+  ASSERT_GT(window_.width, 0) << "no window appeared; poolsim said: " << ReadFile(dir_.path / "err.txt");
+  factor_ = window_.width / 640;
+  Keys("p");
+  ASSERT_TRUE(PausedBoxShown(ShotWhen([this](const ScreenShot& shot) { return PausedBoxShown(shot); })))
+      << "P shows no pause box";
+  run.Signal(SIGINT);
+  EXPECT_EQ(run.ExitCode(std::chrono::seconds(30)), 0) << ReadFile(dir_.path / "err.txt");
+  for (const char* name : {"end.sv1", "end.sv2", "end.sv3", "end.svx"}) {
+    EXPECT_TRUE(fs::exists(dir_.path / name)) << name;
+  }
 }
 
 // The run has no end of its own: it waits for the test to find the window and press Q, however

@@ -37,6 +37,8 @@ constexpr int glyphWidth = 8;
 // The program picks keys up at most this often while it runs; below a frame, so typing feels
 // immediate, and far above the time of a slice, so the key test stays a comparison in memory.
 constexpr auto pollInterval = std::chrono::milliseconds(2);
+// How often a wait for a key looks for a signal that asks the run to end.
+constexpr auto interruptLook = std::chrono::milliseconds(100);
 // However often the program presents, the window is drawn at most 60 times a second.
 constexpr auto frameInterval = std::chrono::microseconds(1'000'000 / 60);
 // With a processor of its own the display thread draws beside the simulation and costs it next to
@@ -382,11 +384,12 @@ class DisplayThread {
 class WindowBackend final : public Backend {
  public:
   WindowBackend(std::unique_ptr<Exchange> exchange, std::unique_ptr<DisplayThread> display, std::thread thread,
-                uint32_t wakeEvent)
+                uint32_t wakeEvent, int (*interrupted)())
       : exchange_(std::move(exchange)),
         display_(std::move(display)),
         thread_(std::move(thread)),
-        wakeEvent_(wakeEvent) {}
+        wakeEvent_(wakeEvent),
+        interrupted_(interrupted) {}
 
   ~WindowBackend() override {
     {
@@ -437,7 +440,15 @@ class WindowBackend final : public Backend {
     std::unique_lock lock(exchange_->mutex);
     exchange_->programWaiting = true;
     Wake();
-    exchange_->keysOrClose.wait(lock, [this] { return !exchange_->heldKeys.empty() || exchange_->closed; });
+    const auto ready = [this] { return !exchange_->heldKeys.empty() || exchange_->closed || Interrupted(); };
+    // A signal wakes no condition variable: while one may come, the wait looks now and then.
+    while (!ready()) {
+      if (interrupted_ == nullptr) {
+        exchange_->keysOrClose.wait(lock);
+      } else {
+        exchange_->keysOrClose.wait_for(lock, interruptLook);
+      }
+    }
     exchange_->programWaiting = false;
     TakeHeldKeys(screen);
     return common::KeyWaiting(screen.keys);
@@ -451,10 +462,12 @@ class WindowBackend final : public Backend {
 
   bool InputEnded() const override {
     std::lock_guard lock(exchange_->mutex);
-    return exchange_->closed && exchange_->heldKeys.empty();
+    return (exchange_->closed || Interrupted()) && exchange_->heldKeys.empty();
   }
 
-  std::string InputEndedMessage() const override { return "the window was closed"; }
+  std::string InputEndedMessage() const override {
+    return Interrupted() ? "the run was interrupted" : "the window was closed";
+  }
 
   std::chrono::microseconds PollInterval() const override { return pollInterval; }
 
@@ -477,14 +490,17 @@ class WindowBackend final : public Backend {
 
   std::unique_ptr<Exchange> exchange_;
   std::unique_ptr<Picture> scratch_ = std::make_unique<Picture>();  // filled, then swapped in
+  bool Interrupted() const { return interrupted_ != nullptr && interrupted_() != 0; }
+
   std::unique_ptr<DisplayThread> display_;
   std::thread thread_;
   uint32_t wakeEvent_;
+  int (*interrupted_)();
 };
 
 }  // namespace
 
-WindowOpening OpenWindowBackend() {
+WindowOpening OpenWindowBackend(int (*interrupted)()) {
   auto exchange = std::make_unique<Exchange>();
   auto display = std::make_unique<DisplayThread>(*exchange);
   std::promise<Opened> promise;
@@ -496,7 +512,8 @@ WindowOpening OpenWindowBackend() {
   result.failure = opened.failure;
   if (opened.failure == WindowFailure::none) {
     result.backend =
-        std::make_unique<WindowBackend>(std::move(exchange), std::move(display), std::move(thread), opened.wakeEvent);
+        std::make_unique<WindowBackend>(std::move(exchange), std::move(display), std::move(thread), opened.wakeEvent,
+                                        interrupted);
     return result;
   }
   result.reason = std::move(opened.reason);

@@ -32,7 +32,8 @@ struct WindowOpening {
 };
 
 // Opens the window (shown black until the first Present). Safe to call without a display: the
-// failure comes back in the result.
-[[nodiscard]] WindowOpening OpenWindowBackend();
+// failure comes back in the result. interrupted, when given, tells (not 0) that a signal asks the
+// run to end: a wait for a key then ends as a closed window ends it, since no key may ever come.
+[[nodiscard]] WindowOpening OpenWindowBackend(int (*interrupted)() = nullptr);
 
 }  // namespace poolsim::ui
