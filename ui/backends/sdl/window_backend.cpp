@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/keyboard_queue.h"
+#include "ui/backends/held_keys.h"
 #include "ui/backends/sdl/window_keys.h"
 #include "ui/framebuffer.h"
 #include "ui/palette.h"
@@ -37,8 +38,6 @@ constexpr int glyphWidth = 8;
 // The program picks keys up at most this often while it runs; below a frame, so typing feels
 // immediate, and far above the time of a slice, so the key test stays a comparison in memory.
 constexpr auto pollInterval = std::chrono::milliseconds(2);
-// How often a wait for a key looks for a signal that asks the run to end.
-constexpr auto interruptLook = std::chrono::milliseconds(100);
 // However often the program presents, the window is drawn at most 60 times a second.
 constexpr auto frameInterval = std::chrono::microseconds(1'000'000 / 60);
 // With a processor of its own the display thread draws beside the simulation and costs it next to
@@ -430,7 +429,7 @@ class WindowBackend final : public Backend {
   // lost to a message box's flush is asked again.
   void Poll(Screen& screen) override {
     std::lock_guard lock(exchange_->mutex);
-    TakeHeldKeys(screen);
+    TakeHeldKeys(exchange_->heldKeys, screen);
     if (exchange_->closed && exchange_->heldKeys.empty() && !common::KeyWaiting(screen.keys)) {
       common::PushKey(screen.keys, keyQuit);
     }
@@ -440,23 +439,17 @@ class WindowBackend final : public Backend {
     std::unique_lock lock(exchange_->mutex);
     exchange_->programWaiting = true;
     Wake();
-    const auto ready = [this] { return !exchange_->heldKeys.empty() || exchange_->closed || Interrupted(); };
-    // A signal wakes no condition variable: while one may come, the wait looks now and then.
-    while (!ready()) {
-      if (interrupted_ == nullptr) {
-        exchange_->keysOrClose.wait(lock);
-      } else {
-        exchange_->keysOrClose.wait_for(lock, interruptLook);
-      }
-    }
+    WaitUntilReady(
+        exchange_->keysOrClose, lock,
+        [this] { return !exchange_->heldKeys.empty() || exchange_->closed || Interrupted(); }, interrupted_);
     exchange_->programWaiting = false;
-    TakeHeldKeys(screen);
+    TakeHeldKeys(exchange_->heldKeys, screen);
     return common::KeyWaiting(screen.keys);
   }
 
   void CollectTypedAhead(Screen& screen) override {
     std::lock_guard lock(exchange_->mutex);
-    TakeHeldKeys(screen);
+    TakeHeldKeys(exchange_->heldKeys, screen);
     exchange_->heldKeys.clear();  // what did not fit is discarded with the rest
   }
 
@@ -472,16 +465,6 @@ class WindowBackend final : public Backend {
   std::chrono::microseconds PollInterval() const override { return pollInterval; }
 
  private:
-  // Moves held keys into the queue while it has room; the caller holds the lock.
-  void TakeHeldKeys(Screen& screen) {
-    std::vector<uint8_t>& held = exchange_->heldKeys;
-    size_t taken = 0;
-    while (taken < held.size() && static_cast<uint8_t>(screen.keys.tail + 1) != screen.keys.head) {
-      common::PushKey(screen.keys, held[taken++]);
-    }
-    held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(taken));
-  }
-
   void Wake() {
     SDL_Event event{};
     event.type = wakeEvent_;
@@ -490,7 +473,7 @@ class WindowBackend final : public Backend {
 
   std::unique_ptr<Exchange> exchange_;
   std::unique_ptr<Picture> scratch_ = std::make_unique<Picture>();  // filled, then swapped in
-  bool Interrupted() const { return interrupted_ != nullptr && interrupted_() != 0; }
+  bool Interrupted() const { return SignalledToEnd(interrupted_); }
 
   std::unique_ptr<DisplayThread> display_;
   std::thread thread_;
@@ -511,9 +494,8 @@ WindowOpening OpenWindowBackend(int (*interrupted)()) {
   WindowOpening result;
   result.failure = opened.failure;
   if (opened.failure == WindowFailure::none) {
-    result.backend =
-        std::make_unique<WindowBackend>(std::move(exchange), std::move(display), std::move(thread), opened.wakeEvent,
-                                        interrupted);
+    result.backend = std::make_unique<WindowBackend>(std::move(exchange), std::move(display), std::move(thread),
+                                                     opened.wakeEvent, interrupted);
     return result;
   }
   result.reason = std::move(opened.reason);

@@ -7,6 +7,7 @@
 
 #include "common/keyboard_queue.h"
 #include "genomes/genotype_census.h"
+#include "ui/backends/held_keys.h"
 #include "ui/backends/web/web_exchange.h"
 #include "ui/backends/web/web_figures.h"
 #include "ui/backends/web/web_frames.h"
@@ -24,8 +25,6 @@ constexpr auto pollInterval = std::chrono::milliseconds(2);
 constexpr auto sampleInterval = std::chrono::seconds(1);
 constexpr size_t leadingCount = 12;
 constexpr uint8_t keyQuit = 'Q';
-// How often a wait for a key looks for a signal that asks the run to end.
-constexpr auto interruptLook = std::chrono::milliseconds(100);
 
 std::string MachineName() {
   char name[256] = {};
@@ -68,7 +67,7 @@ class WebBackend final : public Backend {
   // a message box's flush is asked again.
   void Poll(Screen& screen) override {
     std::lock_guard lock(exchange_->mutex);
-    TakeHeldKeys(screen);
+    TakeHeldKeys(exchange_->heldKeys, screen);
     if (exchange_->quit && exchange_->heldKeys.empty() && !common::KeyWaiting(screen.keys)) {
       common::PushKey(screen.keys, keyQuit);
     }
@@ -76,22 +75,16 @@ class WebBackend final : public Backend {
 
   bool WaitForInput(Screen& screen) override {
     std::unique_lock lock(exchange_->mutex);
-    const auto ready = [this] { return !exchange_->heldKeys.empty() || exchange_->quit || Interrupted(); };
-    // A signal wakes no condition variable: while one may come, the wait looks now and then.
-    while (!ready()) {
-      if (interrupted_ == nullptr) {
-        exchange_->keysOrQuit.wait(lock);
-      } else {
-        exchange_->keysOrQuit.wait_for(lock, interruptLook);
-      }
-    }
-    TakeHeldKeys(screen);
+    WaitUntilReady(
+        exchange_->keysOrQuit, lock,
+        [this] { return !exchange_->heldKeys.empty() || exchange_->quit || Interrupted(); }, interrupted_);
+    TakeHeldKeys(exchange_->heldKeys, screen);
     return common::KeyWaiting(screen.keys);
   }
 
   void CollectTypedAhead(Screen& screen) override {
     std::lock_guard lock(exchange_->mutex);
-    TakeHeldKeys(screen);
+    TakeHeldKeys(exchange_->heldKeys, screen);
     exchange_->heldKeys.clear();
   }
 
@@ -107,7 +100,7 @@ class WebBackend final : public Backend {
   std::chrono::microseconds PollInterval() const override { return pollInterval; }
 
  private:
-  bool Interrupted() const { return interrupted_ != nullptr && interrupted_() != 0; }
+  bool Interrupted() const { return SignalledToEnd(interrupted_); }
 
   // Reads the run on the program's thread, where it stands still between two slices.
   bool Sample(std::vector<FigureSample>& samples, std::vector<LeadingGenotype>& leading) {
@@ -122,16 +115,6 @@ class WebBackend final : public Backend {
     samples.push_back(SampleFigures(*world_, census));
     leading = LeadingGenotypes(*world_, census, bank_, leadingCount);
     return true;
-  }
-
-  // Moves held keys into the queue while it has room; the caller holds the lock.
-  void TakeHeldKeys(Screen& screen) {
-    std::vector<uint8_t>& held = exchange_->heldKeys;
-    size_t taken = 0;
-    while (taken < held.size() && static_cast<uint8_t>(screen.keys.tail + 1) != screen.keys.head) {
-      common::PushKey(screen.keys, held[taken++]);
-    }
-    held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(taken));
   }
 
   std::unique_ptr<WebExchange> exchange_;
