@@ -48,6 +48,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   bool settingsJson = false;
   cli.add_flag("--settings-json", settingsJson,
                "print every setting (name, kind, width, range, default, save-file line) as one JSON object and exit");
+  bool serveRuns = false;
+  cli.add_flag("--serve-runs", serveRuns,
+               "alone: carry out runs one after another in this one process, each given on standard\n"
+               "input as its directory, its log file and its command line (for programs that run many\n"
+               "short runs, such as poolsim-islands' epochs; the format is in app/run_server.h)");
   cli.footer(
       "Every file to be written is checked before the first cycle.\n"
       "Exit codes: 0 the run ended (Q, --cycles, extinction); 1 it could not start (no genomes, a\n"
@@ -118,6 +123,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       ->check(CLI::NonNegativeNumber);
   cli.add_flag("--stop-when-frozen", options.stopWhenFrozen,
                "end the run as the Q key does once the pool is found frozen");
+  cli.add_flag("--no-sync", options.noSync,
+               "write --save, --summary and --census without waiting for each to reach the disk\n"
+               "(fsync): faster where many short runs write at once, but a crash of the machine\n"
+               "(not of poolsim) may then leave them cut short");
   cli.add_flag("--quiet", options.quiet, "no echo of the ancestor genomes and no progress line (batch use)");
   cli.add_option("--snapshot", options.snapshotFile, "write the graphics screen as PNG when the run ends");
   cli.add_option("--trace", options.traceFile, "write one line of counters, random state and pool CRC per cycle");
@@ -136,6 +145,18 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     parsed.exitNow = true;
     parsed.outputIsError = parsed.exitCode != 0;
     parsed.output = out.str() + err.str();
+    return parsed;
+  }
+
+  if (serveRuns) {
+    if (argc != 2) {
+      parsed.exitNow = true;
+      parsed.exitCode = 2;
+      parsed.outputIsError = true;
+      parsed.output = "poolsim: --serve-runs stands alone: each run's options come with it on standard input\n";
+      return parsed;
+    }
+    parsed.serveRuns = true;
     return parsed;
   }
 

@@ -33,6 +33,7 @@ struct RunOptions {
   int64_t frozenAfter = 20000;                                // --frozen-after; 0: never
   bool stopWhenFrozen = false;                                // --stop-when-frozen
   bool quiet = false;                                         // --quiet
+  bool noSync = false;                                        // --no-sync
   std::string snapshotFile;                                   // --snapshot
   std::string traceFile;                                      // --trace
   int64_t maxCyclesPerSecond = 0;                             // --max-cps; 0: no limit
@@ -42,6 +43,7 @@ struct RunOptions {
 
 struct ParsedCommandLine {
   bool addressTest = false;  // the first argument is ADDRTEST, in any case
+  bool serveRuns = false;    // --serve-runs, alone: runs read from standard input (app/run_server.h)
   bool exitNow = false;      // --help, --version or an error: print output, exit with exitCode
   int exitCode = 0;
   std::string output;          // for exitNow: what to print

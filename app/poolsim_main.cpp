@@ -10,6 +10,7 @@
 #include "app/poolsim_main.h"
 
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -18,7 +19,10 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/injections.h"
 #include "app/interrupts.h"
@@ -26,6 +30,7 @@
 #include "app/output_paths.h"
 #include "app/run_control.h"
 #include "app/run_records.h"
+#include "app/run_server.h"
 #include "app/web_genotype_report.h"
 #include "common/clock.h"
 #include "common/fatal_error.h"
@@ -36,6 +41,7 @@
 #include "engine/startup.h"
 #include "engine/world.h"
 #include "genomes/file_replace.h"
+#include "genomes/bank_memory.h"
 #include "genomes/gene_bank.h"
 #include "genomes/genome_file.h"
 #include "genomes/mnemonics.h"
@@ -108,7 +114,7 @@ void ShowFrozenNotice(void* context, const std::string& line) {
 // The summary or the census takes the place of an earlier one only once it is complete: a full
 // disk must not leave an empty or cut-off record for a reader to take for the run's. A device
 // (/dev/stdout) has no place to take and is written as it is. Returns 0 or the error number.
-int WriteWholeFile(const std::string& path, const std::string& text) {
+int WriteWholeFile(const std::string& path, const std::string& text, bool durable) {
   struct stat status {};
   if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
     std::FILE* file = std::fopen(path.c_str(), "w");
@@ -119,13 +125,13 @@ int WriteWholeFile(const std::string& path, const std::string& text) {
     return 0;
   }
   genomes::TemporaryFile temporary;
-  if (const int error = genomes::WriteTemporaryFile(path, text.data(), text.size(), true, temporary); error != 0) {
+  if (const int error = genomes::WriteTemporaryFile(path, text.data(), text.size(), durable, temporary); error != 0) {
     return error;
   }
   return genomes::RenameIntoPlace(temporary);
 }
 
-int RunPoolsim(int argc, const char* const* argv) {
+int RunPoolsim(int argc, const char* const* argv, genomes::BankMemory* keptBankMemory) {
   // Past a file size limit a write then fails with EFBIG, which the save reports and cleans up
   // after, instead of the signal ending the program with a temporary file left behind.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -134,6 +140,7 @@ int RunPoolsim(int argc, const char* const* argv) {
   std::signal(SIGPIPE, SIG_IGN);
   const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
   if (parsed.addressTest) return RunAddressSelfTest();
+  if (parsed.serveRuns) return Fail("--serve-runs cannot be one of the runs it serves", 2);
   if (parsed.exitNow) {
     (parsed.outputIsError ? std::cerr : std::cout) << parsed.output;
     return parsed.exitCode;
@@ -204,8 +211,11 @@ int RunPoolsim(int argc, const char* const* argv) {
 
   engine::SetDefaults(*world, genomes::MinuteOfDay(clock));
   ApplySettings(*world, options.settings);
-  // Keeps what banking has read of the bank between births; lives as long as the run.
-  genomes::BankMemory bankMemory(&clock);
+  // Keeps what banking has read of the bank between births: for the run, or from one served run
+  // to the next.
+  std::optional<genomes::BankMemory> ownBankMemory;
+  genomes::BankMemory& bankMemory = keptBankMemory != nullptr ? *keptBankMemory : ownBankMemory.emplace();
+  bankMemory.StartRun(&clock);
   genomes::InstallBankHook(*world, bankMemory);
 
   if (!options.loadBase.empty()) {
@@ -262,7 +272,7 @@ int RunPoolsim(int argc, const char* const* argv) {
   const int32_t endCycle = world->counters.cycleCount;
   bool saveFailed = false;
   if (!options.saveBase.empty()) {
-    const genomes::SaveResult saved = genomes::SaveSystem(*world, options.saveBase, clock);
+    const genomes::SaveResult saved = genomes::SaveSystem(*world, options.saveBase, clock, !options.noSync);
     if (!saved.ok) {
       ReportOutputFailure(records, saved.message, {saved.fileName, common::IoErrorText(saved.errorNumber), endCycle});
       saveFailed = true;
@@ -279,7 +289,7 @@ int RunPoolsim(int argc, const char* const* argv) {
   ui::CloseGraphics(*ui);
   if (!options.summaryFile.empty()) {
     const int error = WriteWholeFile(
-        options.summaryFile, RunSummaryJson(records, *world, {seed, options.reseed, options.loadBase, injected}) + "\n");
+        options.summaryFile, RunSummaryJson(records, *world, {seed, options.reseed, options.loadBase, injected}) + "\n", !options.noSync);
     if (error != 0) {
       ReportOutputFailure(records, options.summaryFile + ": cannot write the summary: " + common::IoErrorText(error),
                           {options.summaryFile, common::IoErrorText(error), endCycle});
@@ -288,7 +298,7 @@ int RunPoolsim(int argc, const char* const* argv) {
   if (!options.censusFile.empty()) {
     std::ostringstream census;
     poollab::WriteCensusCsv(poollab::TakeCensus(*world, world->settings.geneBankName), census);
-    if (const int error = WriteWholeFile(options.censusFile, census.str()); error != 0) {
+    if (const int error = WriteWholeFile(options.censusFile, census.str(), !options.noSync); error != 0) {
       ReportOutputFailure(records, options.censusFile + ": cannot write the census: " + common::IoErrorText(error),
                           {options.censusFile, common::IoErrorText(error), endCycle});
     }
@@ -298,16 +308,29 @@ int RunPoolsim(int argc, const char* const* argv) {
   return records.failures.empty() ? 0 : exitRecordFailed;
 }
 
-}  // namespace
-
-int PoolsimMain(int argc, const char* const* argv) {
+int RunGuarded(int argc, const char* const* argv, genomes::BankMemory* bankMemory) {
   try {
-    return RunPoolsim(argc, argv);
+    return RunPoolsim(argc, argv, bankMemory);
   } catch (const common::FatalError& error) {
     // The run's display went with RunPoolsim's locals on the way here, as at a normal end: the
     // terminal is back and the window's thread has stopped, so the message reaches the shell.
     return common::ReportFatalError(error);
   }
+}
+
+int RunServed(const std::vector<std::string>& arguments, genomes::BankMemory* bankMemory) {
+  std::vector<const char*> argv{"poolsim"};
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  return RunGuarded(static_cast<int>(argv.size()), argv.data(), bankMemory);
+}
+
+}  // namespace
+
+int PoolsimMain(int argc, const char* const* argv) {
+  if (argc == 2 && std::string(argv[1]) == "--serve-runs") {
+    return ServeRuns(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3), fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3), RunServed);
+  }
+  return RunGuarded(argc, argv, nullptr);
 }
 
 }  // namespace poolsim::app

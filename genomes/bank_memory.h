@@ -31,6 +31,13 @@ class BankMemory {
   BankMemory& operator=(const BankMemory&) = delete;
 
   const common::Clock* clock() const { return clock_; }
+  // Before a run that takes over a memory kept from an earlier run: its first call looks for news
+  // whatever its cycle (the bank may have changed in between, the cycle count may be the same as at
+  // the last look), and its files are stamped by its own clock.
+  void StartRun(const common::Clock* clock) {
+    clock_ = clock;
+    lookCycle_ = INT64_MIN;
+  }
   // CanonicalWord by two small tables, without a branch: an ask runs it on every word of the
   // genome. A word's canonical low byte is its two register fields mod 4 where its opcode reads them.
   uint16_t Canonical(uint16_t word) const {
@@ -82,6 +89,9 @@ class BankMemory {
   Finding Find(Directory& kept, const engine::World& world, const engine::Cell& cell);
   // Banking has just renamed the genotype file name into the directory itself.
   void Banked(Directory& kept, const std::string& name);
+  // The system's watches it holds, of a user's few (/proc/sys/fs/inotify/max_user_watches): a
+  // directory's and one for each file whose genome it keeps.
+  size_t Watches() const { return watched_.size() + watchedFiles_.size(); }
 
  private:
   // Reads the genome of the file for a directory's length into file.words; it is kept (the file

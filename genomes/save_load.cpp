@@ -213,7 +213,7 @@ void StampLastSave(engine::World& world, const common::Clock& clock) {
   world.counters.lastSaveText = LastSaveTextOf(clock);
 }
 
-SaveResult SaveSystem(engine::World& world, const std::string& base, const common::Clock& clock) {
+SaveResult SaveSystem(engine::World& world, const std::string& base, const common::Clock& clock, bool durable) {
   const std::string lastSaveText = LastSaveTextOf(clock);
   std::string contents[4] = {PoolFileBytes(world), CellFileBytes(world), SettingsFileBytes(world, lastSaveText)};
   contents[3] = CheckpointFileBytes(world, ChecksumsOf(contents[0], contents[1], contents[2]));
@@ -224,7 +224,7 @@ SaveResult SaveSystem(engine::World& world, const std::string& base, const commo
   // files does not match their checksums, and a load takes the three files as they are.
   TemporaryFile files[4];
   for (int i = 0; i < 4; ++i) {
-    const int error = WriteTemporaryFile(names[i], contents[i].data(), contents[i].size(), true, files[i]);
+    const int error = WriteTemporaryFile(names[i], contents[i].data(), contents[i].size(), durable, files[i]);
     if (error != 0) {
       for (int j = 0; j < i; ++j) RemoveTemporaryFile(files[j]);
       return {false, "Cannot write " + names[i] + ": " + common::IoErrorText(error), error, names[i]};

@@ -26,8 +26,11 @@ struct SaveResult {
 // last, only when all four are complete, so a failure to write (a full disk) leaves the files of an
 // earlier save as they were; should one of the renames fail, the files already renamed get their earlier contents
 // back. On any failure lastSaveText keeps its old value and no temporary file remains; the
-// message ends in the system's description of the error and its number.
-[[nodiscard]] SaveResult SaveSystem(engine::World& world, const std::string& base, const common::Clock& clock);
+// message ends in the system's description of the error and its number. Durable, each file is on
+// the disk (fsync) before it is renamed into place; a caller that makes the files durable itself,
+// or can make them again, may leave that out.
+[[nodiscard]] SaveResult SaveSystem(engine::World& world, const std::string& base, const common::Clock& clock,
+                                    bool durable = true);
 
 enum class LoadOutcome { loaded, filesMissing, refused };
 struct LoadResult {

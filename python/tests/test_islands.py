@@ -53,20 +53,62 @@ def islands(*arguments, poolsim, poollab):
     return run_tool("islands", *arguments, "--poolsim", poolsim, "--poollab", poollab, "--no-plots")
 
 
+# A poolsim whose --serve-runs passes every run on to the real poolsim's server and answers with
+# its answer, noting each run in LOG (its worker's pid and its directory), holding the answer to a
+# run of HELD (a --cycles argument) until the file GATE exists, and failing a run of FAIL (a part
+# of its directory and an argument) as a full disk would. Anything else is the real poolsim.
+RELAY = """#!/usr/bin/python3
+import ctypes, os, signal, subprocess, sys, time
+REAL, LOG, GATE, HELD, FAIL = {real!r}, {log!r}, {gate!r}, {held!r}, {fail!r}
+if sys.argv[1:] != ["--serve-runs"]:
+    os.execv(REAL, [REAL, *sys.argv[1:]])
+die_with_parent = lambda: ctypes.CDLL(None).prctl(1, signal.SIGKILL)
+die_with_parent()
+real = subprocess.Popen([REAL, "--serve-runs"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                        preexec_fn=die_with_parent)
+def field():
+    text = bytearray()
+    while (c := sys.stdin.buffer.read(1)) not in (b"", b"\\0"):
+        text += c
+    return bytes(text) if c else None
+while (count := field()) is not None:
+    fields = [field() for _ in range(3 + int(count))]
+    directory, log, arguments = fields[0].decode(), fields[1].decode(), [f.decode() for f in fields[3:]]
+    if LOG:
+        with open(LOG, "a") as noted:
+            noted.write(f"{{os.getppid()}} {{directory}}\\n")
+    if FAIL and FAIL[0] in directory and FAIL[1] in arguments:
+        with open(os.path.join(directory, log), "w") as out:
+            out.write("disk full\\n")
+        sys.stdout.buffer.write(b"3\\n")
+        sys.stdout.buffer.flush()
+        break
+    real.stdin.write(b"".join(f + b"\\0" for f in [count, *fields]))
+    real.stdin.flush()
+    answer = real.stdout.readline()
+    if HELD and HELD in arguments:
+        while not os.path.exists(GATE):
+            time.sleep(0.02)
+    sys.stdout.buffer.write(answer)
+    sys.stdout.buffer.flush()
+    if answer != b"0\\n":
+        break
+"""
+
+
+def relay_poolsim(script, real, log="", gate="", held="", fail=()):
+    script.write_text(RELAY.format(real=str(real), log=str(log), gate=str(gate), held=held, fail=tuple(fail)),
+                      encoding="utf-8")
+    script.chmod(0o755)
+    return script
+
+
 def gated_poolsim(directory, real, gated_cycles):
     """A poolsim that notes each epoch it starts (its worker's pid and its directory) in
-    started.log and, for the epoch that ends at gated_cycles, waits until the file "gate" exists
-    once it has run: that attempt, stopped there, has banked what it banks."""
-    script, log, gate = directory / "gated-poolsim", directory / "started.log", directory / "gate"
-    script.write_text(f"""#!/bin/sh
-case " $* " in *" --save=run "*) ;; *) exec "{real}" "$@";; esac
-echo "$PPID $PWD" >> "{log}"
-"{real}" "$@"
-status=$?
-case " $* " in *" --cycles={gated_cycles} "*) while [ ! -e "{gate}" ]; do sleep 0.02; done;; esac
-exit $status
-""", encoding="utf-8")
-    script.chmod(0o755)
+    started.log and, for the epoch that ends at gated_cycles, holds its answer until the file
+    "gate" exists once it has run: that attempt, stopped there, has banked what it banks."""
+    log, gate = directory / "started.log", directory / "gate"
+    script = relay_poolsim(directory / "gated-poolsim", real, log, gate, f"--cycles={gated_cycles}")
     return script, log, gate
 
 
@@ -208,12 +250,8 @@ def test_a_client_stopped_and_started_again_goes_on_at_the_first_unfinished_epoc
 
 def test_a_failed_epoch_is_named_and_a_new_start_runs_it_and_what_follows(tmp_path, reference, poolsim, poollab):
     # A poolsim that fails in island 2's epoch 1 only, as a full disk would.
-    script = tmp_path / "failing-poolsim"
-    script.write_text(f"""#!/bin/sh
-case "$PWD $*" in *island-002/.epoch-0001.*" --cycles={2 * EPOCH_CYCLES} "*) echo "disk full" >&2; exit 3;; esac
-exec "{poolsim}" "$@"
-""", encoding="utf-8")
-    script.chmod(0o755)
+    script = relay_poolsim(tmp_path / "failing-poolsim", poolsim,
+                           fail=("island-002/.epoch-0001.", f"--cycles={2 * EPOCH_CYCLES}"))
     experiment = write_experiment(tmp_path / "islands.toml", ARCHIPELAGO)
     out = tmp_path / "out"
     failed = islands(experiment, "--out", out, "--workers", 2, poolsim=script, poollab=poollab)

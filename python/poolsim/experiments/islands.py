@@ -337,9 +337,13 @@ def task_key(task, out):
 
 
 def tidy(out):
-    """Removes the attempts that never finished (a client or a worker stopped under them)."""
+    """Removes what attempts that never finished left (a client or a worker stopped under them)
+    once their epoch has finished; the others stay until their epoch's next attempt has taken out
+    of the bank what they banked."""
     for attempt in out.glob(f"*/*/island-*/.epoch-*{islands_run.ATTEMPT_MARK}*"):
-        shutil.rmtree(attempt, ignore_errors=True)
+        epoch = attempt.name[1:].split(islands_run.ATTEMPT_MARK)[0]
+        if islands_run.finished(attempt.parent / epoch) is not None:
+            shutil.rmtree(attempt, ignore_errors=True)
 
 
 def connect(arguments, tasks):
@@ -347,7 +351,10 @@ def connect(arguments, tasks):
     from distributed import Client, LocalCluster
 
     # A task lost with a killed worker is given to another; one that keeps killing workers is a fault.
+    # Epochs are short: a worker left without work looks for some to take over sooner than every
+    # 100 ms (the local cluster's scheduler; a cluster's own has its own setting).
     dask.config.set({"distributed.scheduler.allowed-failures": 3,
+                     "distributed.scheduler.work-stealing-interval": "10ms",
                      "distributed.worker.multiprocessing-method": "forkserver"})
     if arguments.scheduler or arguments.scheduler_file:
         where = arguments.scheduler or arguments.scheduler_file
@@ -364,19 +371,35 @@ def connect(arguments, tasks):
     return Client(cluster), cluster
 
 
-def run_on_dask(tasks, done, arguments, progress, out):
+# Epochs sent in the first graph: enough to keep the workers busy while the rest is sent.
+FIRST_EPOCHS_SENT = 3
+
+
+def earliest_first(graph, places):
+    """The graph with the earliest epoch first among the tasks ready to run: an island that falls
+    behind holds its neighbours back, and at the end the islands left behind would run their last
+    epochs one after another on a cluster gone idle."""
+    from dask.highlevelgraph import HighLevelGraph, MaterializedLayer
+
+    layer = MaterializedLayer(graph, annotations={"priority": lambda key: -places[key][3]})
+    return HighLevelGraph({"poolsim-islands": layer}, {"poolsim-islands": set()})
+
+
+def run_on_dask(tasks, done, arguments, progress, out, made):
     """Submits every unfinished island-epoch, each after the epochs it takes from, and waits; the
     records of all of them and the failures."""
     import cloudpickle
 
-    # Workers started by hand on other machines need no copy of this package (the sweep's module
-    # for one run goes along for stop_runs).
+    # Workers started by hand on other machines need no copy of this package.
     cloudpickle.register_pickle_by_value(islands_run)
-    cloudpickle.register_pickle_by_value(runs)
     client, cluster = connect(arguments, tasks)
     futures = {}
     try:
-        held = {}   # (point, seed, island, epoch) -> its record or its future
+        client.register_worker_plugin(islands_run.RunServers(), name=islands_run.RunServers.name)
+        # The epochs go as graphs, not a submit each (which costs the client a millisecond or more):
+        # the first epochs to run at once, then the rest, which the workers need only later.
+        held = {}   # (point, seed, island, epoch) -> its record, or its task's key
+        graph, places = {}, {}
         for task in tasks:
             place = (task["point"], task["seed"], task["island"], task["epoch"])
             if place in done:
@@ -385,10 +408,23 @@ def run_on_dask(tasks, done, arguments, progress, out):
             previous = held.get((task["point"], task["seed"], task["island"], task["epoch"] - 1))
             senders = [held[(task["point"], task["seed"], n, task["epoch"] - 1)] for n in task["neighbours"]] \
                 if task["epoch"] else []
-            future = client.submit(islands_run.run_epoch, task, previous, *senders, key=task_key(task, out),
-                                   pure=False)
-            held[place] = future
-            futures[future] = place
+            key = task_key(task, out)
+            # A record of an epoch finished before goes in as it is; the rest are the keys of tasks.
+            graph[key] = (islands_run.run_epoch, task, previous, *senders)
+            held[place] = key
+            places[key] = place
+        if graph:
+            start = min(place[3] for place in places.values())
+            first = {k: v for k, v in graph.items() if places[k][3] < start + FIRST_EPOCHS_SENT}
+            for future in client.get(earliest_first(first, places), list(first), sync=False):
+                futures[future] = places[future.key]
+            sent = {future.key: future for future in futures}
+            # The later epochs take the earlier ones' futures where they take their records.
+            rest = {k: tuple(sent.get(x, x) if isinstance(x, str) else x for x in v)
+                    for k, v in graph.items() if k not in first}
+            for future in client.get(earliest_first(rest, places), list(rest), sync=False) if rest else []:
+                futures[future] = places[future.key]
+        last_epoch = max((task["epochs"] - 1 for task in tasks), default=0)
         ended = queue.SimpleQueue()
         for future in futures:
             future.add_done_callback(ended.put)
@@ -408,6 +444,8 @@ def run_on_dask(tasks, done, arguments, progress, out):
                 place = futures[future]
                 if future.status == "finished":
                     records[place] = future.result()
+                    if place[3] == last_epoch:
+                        made.island_done(out / place[0] / str(place[1]), place[2], records[place])
                 else:
                     error = future.exception()
                     failures.append((place, f"{place[0]}/{place[1]} island {place[2]} epoch {place[3]}: "
@@ -421,7 +459,7 @@ def run_on_dask(tasks, done, arguments, progress, out):
         return records, [text for _, text in sorted(failures, key=lambda f: (f[0][3], f[0][0], f[0][1], f[0][2]))]
     except KeyboardInterrupt:
         client.cancel(list(futures))
-        client.run(runs.stop_runs, str(out))
+        client.run(islands_run.stop_servers)
         raise
     finally:
         client.close()
@@ -502,32 +540,51 @@ def _genomes(poollab, files, cwd):
     return genomes
 
 
-def _island_trees(where, records, islands, poollab):
-    """Each island's bank as poollab phylogeny reads it (rows of its CSV), by island; an island
-    whose bank holds no genotype file yet has none. Run side by side: each is a program of its own."""
-    def tree(island):
+class IslandRecords:
+    """Each island's own part of the records, made in the background as soon as its last epoch is
+    done, while the cluster still runs other islands' last epochs: its stats.csv and abundance.csv
+    over all its epochs, and its bank's tree as poollab phylogeny reads it (rows of its CSV; none
+    while the bank holds no genotype file). Each is a program of its own, so they run side by side."""
+
+    def __init__(self, islands, poollab):
+        self.islands, self.poollab = islands, poollab
+        self.pool = ThreadPoolExecutor(max_workers=os.cpu_count() or 1)
+        self.made = {}
+
+    def island_done(self, where, island, last):
+        """Island's last epoch, whose record is last, is done: its records can be made."""
+        if (where, island) not in self.made:
+            self.made[(where, island)] = self.pool.submit(self._make, where, island, last)
+
+    def tree(self, where, island, last):
+        self.island_done(where, island, last)
+        return self.made[(where, island)].result()
+
+    def close(self):
+        self.pool.shutdown(wait=True, cancel_futures=True)
+
+    def _make(self, where, island, last):
         home = where / islands_run.island_name(island)
-        bank = home / records[(island, islands.epochs - 1)]["bank"]
+        for table in ("stats.csv", "abundance.csv"):
+            _concatenate([home / islands_run.epoch_name(e) / table for e in range(self.islands.epochs)], home / table)
+        bank = home / last["bank"]
         if not bank.is_dir():
             return []
         arguments = ["phylogeny", str(bank)]
-        for file, _ in islands.ancestors[island]:
+        for file, _ in self.islands.ancestors[island]:
             arguments += ["--ancestor", file]
-        done = _poollab(poollab, arguments, home)
+        done = _poollab(self.poollab, arguments, home)
         return list(csv.DictReader(io.StringIO(done.stdout))) if done.returncode == 0 else []
 
-    with ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
-        return list(pool.map(tree, range(islands.count)))
 
-
-def combined_phylogeny(where, records, islands, rows, poollab):
+def combined_phylogeny(where, records, islands, rows, poollab, trees):
     """One tree over all islands in the ALife standard: each island's bank (its last epoch's) as
     poollab phylogeny gives it, names qualified by island ("3:0045AAB"); a genotype that a migrant
     brought, banked in its new island under the name the migrant carried as parent and with the
     migrant's genome, has the migrant's genotype on its source island as parent."""
     nodes = []
     index = {}
-    for island, local in enumerate(_island_trees(where, records, islands, poollab)):
+    for island, local in enumerate(trees):
         first = len(nodes)
         for row in local:
             node = {"island": island, "genotype": row["name"], "name": f"{island}:{row['name']}",
@@ -539,25 +596,40 @@ def combined_phylogeny(where, records, islands, rows, poollab):
                 node["parent"] = first + int(parents[0])
             index[(island, row["name"])] = len(nodes)
             nodes.append(node)
-    # The genotype each placed migrant gave rise to, if it was banked in its new island.
+    # The genotype each placed migrant gave rise to, if it was banked in its new island. By island
+    # and by (length, name) first: a long experiment has hundreds of thousands of genotypes.
+    placed, nodes_of = {}, {}
+    for row in rows:
+        if row["slot"]:
+            placed.setdefault(row["to"], []).append(row)
+    for node in nodes:
+        nodes_of.setdefault(node["island"], []).append(node)
+    work = []
     for island in range(islands.count):
-        arrivals = [r for r in rows if r["to"] == island and r["slot"]]
+        arrivals = placed.get(island, [])
         if not arrivals:
             continue
         bank = where / islands_run.island_name(island) / records[(island, islands.epochs - 1)]["bank"]
-        candidates = [n for n in nodes if n["island"] == island and
-                      any(n["length"] == a["length"] and n["parent_name"] == a["name"] and
-                          n["origin_time"] >= a["cycle"] for a in arrivals)]
+        by_key = {}
+        for a in arrivals:
+            by_key.setdefault((a["length"], a["name"]), []).append(a)
+        candidates = [n for n in nodes_of.get(island, []) if any(
+            a["cycle"] <= n["origin_time"] for a in by_key.get((n["length"], n["parent_name"]), ()))]
         if not candidates:
             continue
         files = {id(n): bank / f"G{n['genotype'][:4]}" / f"G{n['genotype'][:4]}.{n['genotype'][4:]}"
                  for n in candidates}
         sources = {a["source"]: where / a["source"] for a in arrivals}
-        genomes = _genomes(poollab, [*files.values(), *sources.values()], where)
+        work.append((by_key, candidates, files, sources))
+    # The genomes of each island's candidates and migrants, the islands side by side; linking
+    # changes only the island's own candidates, so it may follow for all of them.
+    with ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
+        fetched = list(pool.map(lambda w: _genomes(poollab, [*w[2].values(), *w[3].values()], where), work))
+    for (by_key, candidates, files, sources), genomes in zip(work, fetched):
         for node in sorted(candidates, key=lambda n: (n["origin_time"], n["genotype"])):
             genome = genomes.get(str(files[id(node)]))
-            fitting = [a for a in arrivals if a["length"] == node["length"] and a["name"] == node["parent_name"] and
-                       a["cycle"] <= node["origin_time"] and genomes.get(str(sources[a["source"]])) == genome]
+            fitting = [a for a in by_key[(node["length"], node["parent_name"])]
+                       if a["cycle"] <= node["origin_time"] and genomes.get(str(sources[a["source"]])) == genome]
             if genome is None or not fitting:
                 continue
             # The latest arrival before it was banked, the first injected of those.
@@ -586,19 +658,20 @@ def combined_phylogeny(where, records, islands, rows, poollab):
     return table
 
 
-def write_records(experiment, islands, out, records, poollab):
-    """Per archipelago: each island's stats.csv and abundance.csv over all its epochs,
-    migrations.csv and phylogeny.csv; each written whole under a temporary name, then renamed."""
+def write_records(experiment, islands, out, records, poollab, made):
+    """Per archipelago: each island's stats.csv and abundance.csv over all its epochs (made, an
+    IslandRecords, has them or makes them now), migrations.csv and phylogeny.csv; each written
+    whole under a temporary name, then renamed."""
     written = []
     for label, _, seed, where in archipelagos(experiment, out):
         own = {(i, e): records[(label, seed, i, e)] for i in range(islands.count) for e in range(islands.epochs)}
         for island in range(islands.count):
-            home = where / islands_run.island_name(island)
-            for table in ("stats.csv", "abundance.csv"):
-                _concatenate([home / islands_run.epoch_name(e) / table for e in range(islands.epochs)], home / table)
+            made.island_done(where, island, own[(island, islands.epochs - 1)])
+        trees = [made.tree(where, island, own[(island, islands.epochs - 1)]) for island in range(islands.count)]
         rows = migrations(own, islands)
         _write_csv(where / "migrations.csv", MIGRATION_COLUMNS, rows)
-        _write_csv(where / "phylogeny.csv", PHYLOGENY_COLUMNS, combined_phylogeny(where, own, islands, rows, poollab))
+        _write_csv(where / "phylogeny.csv", PHYLOGENY_COLUMNS,
+                   combined_phylogeny(where, own, islands, rows, poollab, trees))
         written.append(where)
     return written
 
@@ -656,13 +729,16 @@ def main(argv=None):
         raise KeyboardInterrupt
 
     signal.signal(signal.SIGTERM, interrupted)
+    made = IslandRecords(islands, poollab)
     try:
-        records, failures = run_on_dask(tasks, done, arguments, progress, out) if pending else ({}, [])
+        records, failures = run_on_dask(tasks, done, arguments, progress, out, made) if pending else ({}, [])
     except KeyboardInterrupt:
+        made.close()
         progress.close()
         print("poolsim-islands: stopped; finished epochs are kept and a new start goes on from them", file=sys.stderr)
         return 130
     except ClusterError as error:
+        made.close()
         progress.close()
         return fail(str(error), 1)
     progress.close()
@@ -675,9 +751,13 @@ def main(argv=None):
             print(f"poolsim-islands: and {len(failures) - FAILURES_SHOWN} more island-epochs that could not run",
                   file=sys.stderr)
         print("poolsim-islands: the finished epochs are kept; a new start runs the rest", file=sys.stderr)
+        made.close()
         return 1
     records.update(done)
-    written = write_records(experiment, islands, out, records, poollab)
+    try:
+        written = write_records(experiment, islands, out, records, poollab, made)
+    finally:
+        made.close()
     print(f"poolsim-islands: {len(written)} archipelago{'s' if len(written) != 1 else ''} of {islands.count} "
           f"islands x {islands.epochs} epochs in {out}", file=sys.stderr)
     if not arguments.no_plots:

@@ -13,6 +13,13 @@ rename once every file is written, so a directory under its final name is always
 a worker killed half-way leaves only an attempt that is thrown away, and the epoch runs again from
 the same checkpoint. Only the standard library is used: the client sends this module to the
 workers by value, so a worker needs no copy of the package, only the shared paths.
+
+A worker runs its epochs' poolsim runs in a poolsim --serve-runs of its own, started with its
+first epoch and kept (RunServers, a worker plugin), rather than a program for each: an epoch of a
+few thousand cycles otherwise spends as long again on the program's start and on reading the
+island's whole gene bank afresh. Each served run is carried out exactly as the same command line
+in the same directory would be, and the run's memory of the bank is kept under the island's bank
+path, so that an island that comes back to the worker finds it read already.
 """
 
 import csv
@@ -20,11 +27,11 @@ import ctypes
 import hashlib
 import json
 import os
-import re
 import shutil
 import signal
 import socket
 import subprocess
+import threading
 import time
 import uuid
 from pathlib import Path
@@ -47,12 +54,17 @@ def island_name(island):
 
 
 def finished(final):
-    """The record of a finished epoch, or None."""
+    """The record of a finished epoch, or None. Its files are written without waiting for the disk
+    (poolsim --no-sync): after a crash of the machine an epoch's record or save may be cut short,
+    and then the epoch counts as unfinished and runs again, to the same files."""
     try:
         with open(Path(final) / EPOCH_RECORD, encoding="utf-8") as file:
-            return json.load(file)
+            record = json.load(file)
+        if all(os.path.getsize(Path(final) / (SAVE_BASE + suffix)) > 0 for suffix in SAVE_FILES):
+            return record
     except (OSError, ValueError):
-        return None
+        pass
+    return None
 
 
 class Stream:
@@ -89,6 +101,150 @@ def _die_with_parent():
         pass
 
 
+class RunServer:
+    """One poolsim --serve-runs (app/run_server.h): a request is COUNT DIRECTORY LOG MEMORY and the
+    arguments, each ended by NUL; the answer a line, the exit code and the server's own message."""
+
+    def __init__(self, program):
+        self.program = program
+        started = []
+        ready = threading.Event()
+        self._done = threading.Event()
+
+        def keep():
+            # A server dies with the thread that started it (PR_SET_PDEATHSIG), so it is started
+            # from a thread of its own that lives until the server is closed or the worker ends.
+            try:
+                started.append(subprocess.Popen([program, "--serve-runs"], stdin=subprocess.PIPE,
+                                                stdout=subprocess.PIPE, preexec_fn=_die_with_parent))
+            except OSError as error:
+                started.append(error)
+            ready.set()
+            self._done.wait()
+
+        threading.Thread(target=keep, name="poolsim-run-server", daemon=True).start()
+        ready.wait()
+        if isinstance(started[0], OSError):
+            raise RuntimeError(f"{program}: cannot start: {started[0]}")
+        self.process = started[0]
+
+    def run(self, directory, log, memory, arguments):
+        """The run's exit code, once it has ended; RuntimeError when the server could not carry it
+        out or ended under it (killed)."""
+        fields = [str(len(arguments)), str(directory), log, memory, *arguments]
+        try:
+            self.process.stdin.write(b"".join(os.fsencode(field) + b"\0" for field in fields))
+            self.process.stdin.flush()
+            answer = self.process.stdout.readline().decode("utf-8", "replace")
+        except OSError:
+            answer = ""
+        if not answer.endswith("\n"):
+            self.close()
+            log_text = ""
+            try:
+                log_text = (Path(directory) / log).read_text(encoding="utf-8", errors="replace")
+            except OSError:
+                pass
+            raise RuntimeError(_ended_badly("poolsim", self.process.returncode, log_text))
+        code, _, message = answer.rstrip("\n").partition(" ")
+        if message:
+            raise RuntimeError(f"poolsim --serve-runs: {message}")
+        return int(code)
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def close(self):
+        if self.process.stdin and not self.process.stdin.closed:
+            try:
+                self.process.stdin.close()
+            except OSError:
+                pass
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.process.stdout.close()
+        self._done.set()
+
+
+class RunServers:
+    """The run servers of one worker, a Dask worker plugin: a server for each task running at once,
+    kept between tasks, closed with the worker. A server ends after a run that failed, and the next
+    task starts another."""
+
+    name = "poolsim-islands-run-servers"
+
+    def setup(self, worker=None):
+        # Made on the worker: the plugin goes there pickled, and a lock does not pickle.
+        self._lock = threading.Lock()
+        self._idle = []
+        self._busy = set()
+
+    def teardown(self, worker=None):
+        with self._lock:
+            idle, self._idle = self._idle, []
+        for server in idle:
+            server.close()
+
+    def kill(self):
+        """Ends every server at once, those in the middle of a run too (the experiment was
+        stopped): a task's thread cannot be stopped, but its server can, and then the task ends."""
+        with self._lock:
+            servers = [*self._idle, *self._busy]
+        for server in servers:
+            try:
+                server.process.kill()
+            except OSError:
+                pass
+        return len(servers)
+
+    def run(self, program, directory, log, memory, arguments):
+        with self._lock:
+            dead = [s for s in self._idle if not s.alive()]
+            self._idle = [s for s in self._idle if s.alive()]
+            server = next((s for s in self._idle if s.program == program), None)
+            if server is not None:
+                self._idle.remove(server)
+        for gone in dead:
+            gone.close()
+        if server is None:
+            server = RunServer(program)
+        with self._lock:
+            self._busy.add(server)
+        try:
+            code = server.run(directory, log, memory, arguments)
+        except BaseException:
+            if server.alive():
+                server.close()
+            raise
+        finally:
+            with self._lock:
+                self._busy.discard(server)
+        if server.alive():
+            with self._lock:
+                self._idle.append(server)
+        else:
+            server.close()
+        return code
+
+
+def stop_servers():
+    """Ends this worker's run servers and the runs in them; how many there were."""
+    servers = run_servers()
+    return servers.kill() if servers is not None else 0
+
+
+def run_servers():
+    """This worker's RunServers, or, outside a worker that has them, servers for one task alone."""
+    try:
+        from distributed import get_worker
+        return get_worker().plugins[RunServers.name]
+    except (ImportError, ValueError, KeyError, AttributeError):
+        return None
+
+
 def _ended_badly(program, returncode, output):
     if returncode < 0:
         try:
@@ -102,43 +258,59 @@ def _ended_badly(program, returncode, output):
     return f"{reason}: {lines[-1]}" if lines else reason
 
 
-def write_json(path, value):
-    """Written whole under a temporary name, then renamed into place."""
+def write_json(path, value, in_place=False, durable=True):
+    """Written whole under a temporary name, then renamed into place; in_place, written where it
+    goes (a directory nothing reads yet); durable, on the disk before it counts as written."""
     path = Path(path)
-    temporary = path.with_name(path.name + ".tmp")
+    temporary = path if in_place else path.with_name(path.name + ".tmp")
     with open(temporary, "w", encoding="utf-8") as file:
         json.dump(value, file, indent=1, sort_keys=True)
         file.write("\n")
-        file.flush()
-        os.fsync(file.fileno())
-    os.replace(temporary, path)
+        if durable:
+            file.flush()
+            os.fsync(file.fileno())
+    if not in_place:
+        os.replace(temporary, path)
+
+
+def _genotype_files(directory):
+    """The names of a length directory G0016 that banking counts, G0016.AAA to G0016.ZZZ (the
+    scan runs over the whole bank every epoch: no pattern is compiled per name)."""
+    prefix = os.path.basename(directory) + "."
+    return [name for name in os.listdir(directory)
+            if len(name) == len(prefix) + 3 and name.startswith(prefix) and name[-3:].isalpha()
+            and name[-3:].isupper() and name[-3:].isascii()]
+
+
+def _length_directories(bank):
+    try:
+        names = os.listdir(bank)
+    except FileNotFoundError:
+        return []
+    return sorted(name for name in names if len(name) == 5 and name[0] == "G" and name[1:].isdigit()
+                  and name[1:].isascii() and os.path.isdir(os.path.join(bank, name)))
 
 
 def bank_state(bank):
     """The last genotype file of each length directory of the bank. Banking names a new genotype
     one code past the last of its length, so this says which files the bank holds."""
     state = {}
-    try:
-        directories = [d for d in os.scandir(bank) if d.is_dir() and re.fullmatch(r"G\d{4}", d.name)]
-    except FileNotFoundError:
-        return state
-    for directory in directories:
-        names = [f.name for f in os.scandir(directory.path)
-                 if re.fullmatch(re.escape(directory.name) + r"\.[A-Z]{3}", f.name)]
+    for directory in _length_directories(bank):
+        names = _genotype_files(os.path.join(bank, directory))
         if names:
-            state[directory.name] = max(names)
-    return dict(sorted(state.items()))
+            state[directory] = max(names)
+    return state
 
 
 def restore_bank(bank, state):
     """Takes out of the bank what an attempt of this epoch that was cut short banked (a worker or
     the client killed), so that the epoch runs again on the bank it first ran on: a genotype the
     bank holds already is not banked, and that would change the run's count of banked genotypes."""
-    for directory, last in (bank_state(bank)).items():
+    for directory in _length_directories(bank):
         kept = state.get(directory)
-        for entry in os.scandir(bank / directory):
-            if re.fullmatch(re.escape(directory) + r"\.[A-Z]{3}", entry.name) and (kept is None or entry.name > kept):
-                os.unlink(entry.path)
+        for name in _genotype_files(os.path.join(bank, directory)):
+            if kept is None or name > kept:
+                os.unlink(os.path.join(bank, directory, name))
 
 
 def _census(workdir):
@@ -185,7 +357,7 @@ def choose_migrants(task, census, bank):
 
 def command_of(task, workdir, arrivals):
     command = [task["poolsim"], "--display=none", f"--cycles={task['endCycle']}", f"--clock={task['clock']}",
-               "--quiet", f"--save={SAVE_BASE}", "--summary=summary.json", f"--census={CENSUS}", "--stats=stats.csv",
+               "--quiet", "--no-sync", f"--save={SAVE_BASE}", "--summary=summary.json", f"--census={CENSUS}", "--stats=stats.csv",
                f"--stats-every={task['statsEvery']}", f"--frozen-after={task['frozenAfter']}"]
     if task["abundance"]:
         command.append("--abundance=abundance.csv")
@@ -209,21 +381,34 @@ def run_epoch(task, previous, *senders):
     if record is not None:
         return record
     started = time.time()
-    final.parent.mkdir(parents=True, exist_ok=True)
+    home = final.parent
+    home.mkdir(parents=True, exist_ok=True)
+    # One bank for all the epochs of an island, beside them, as the epoch before left it.
+    bank = task["bank"]
+    before = previous["bankState"] if previous is not None else {}
+    # An attempt of this epoch that was cut short (its worker or the client killed) left its
+    # directory, and what it banked: the bank goes back to the state the epoch first ran on, since
+    # a genotype the bank holds already is not banked again, and that would change the run.
+    mark = f".{final.name}{ATTEMPT_MARK}"
+    cut_short = [home / name for name in os.listdir(home) if name.startswith(mark)]
+    if final.exists():
+        cut_short.append(final)  # renamed into place, but its files did not all reach the disk
+    if cut_short:
+        restore_bank(home / bank, before)
+        for directory in cut_short:
+            shutil.rmtree(directory, ignore_errors=True)
     attempt = uuid.uuid4().hex
-    workdir = final.with_name(f".{final.name}{ATTEMPT_MARK}{attempt}")
+    workdir = home / f"{mark}{attempt}"
     workdir.mkdir()
     inputs = []
     try:
+        # Read where they are, through links: a copy an epoch would cost a file's writing each.
         for source, name in task["ancestors"]:
-            shutil.copy(source, workdir / name)
+            os.symlink(os.path.abspath(source), workdir / name)
             inputs.append(name)
-        shutil.copy(task["helix"], workdir / "helix.img")
+        os.symlink(os.path.abspath(task["helix"]), workdir / "helix.img")
         inputs.append("helix.img")
-        # One bank for all the epochs of an island, beside them, as the epoch before left it.
-        bank = task["bank"]
-        (final.parent / bank).mkdir(exist_ok=True)
-        restore_bank(final.parent / bank, previous["bankState"] if previous is not None else {})
+        (home / bank).mkdir(exist_ok=True)
         os.symlink(f"../{bank}", workdir / bank)
 
         arrivals = []
@@ -234,13 +419,22 @@ def run_epoch(task, previous, *senders):
                 arrivals.append({"from": sender["island"], **migrant, "path": str(source / migrant["source"])})
         command = command_of(task, workdir, arrivals)
         poolsim_started = time.time()
-        with open(workdir / "poolsim.log", "w", encoding="utf-8") as log:
-            done = subprocess.run(command, cwd=workdir, stdout=log, stderr=subprocess.STDOUT, check=False,
-                                  preexec_fn=_die_with_parent)
+        servers = run_servers()
+        alone = servers is None
+        if alone:
+            servers = RunServers()
+            servers.setup()
+        try:
+            # The memory of the bank is the island's: any worker's server that ran the island before
+            # has it, whichever attempt directory the bank is reached through.
+            returncode = servers.run(command[0], workdir, "poolsim.log", str(final.parent / bank), command[1:])
+        finally:
+            if alone:
+                servers.teardown()
         poolsim_seconds = time.time() - poolsim_started
-        output = (workdir / "poolsim.log").read_text(encoding="utf-8", errors="replace")
-        if done.returncode != 0:
-            raise RuntimeError(_ended_badly("poolsim", done.returncode, output))
+        if returncode != 0:
+            output = (workdir / "poolsim.log").read_text(encoding="utf-8", errors="replace")
+            raise RuntimeError(_ended_badly("poolsim", returncode, output))
         for name in ("summary.json", "stats.csv", CENSUS, *(SAVE_BASE + s for s in SAVE_FILES)):
             if not (workdir / name).is_file():
                 raise RuntimeError(f"poolsim ended well but wrote no {name}")
@@ -263,11 +457,13 @@ def run_epoch(task, previous, *senders):
                   "migrants": {} if last else choose_migrants(task, census, bank)}
         for name in inputs:
             (workdir / name).unlink()
-        write_json(workdir / EPOCH_RECORD, record)
+        # Straight into the attempt's own directory: nothing reads it before its rename.
+        write_json(workdir / EPOCH_RECORD, record, in_place=True, durable=False)
         write_json(workdir / ATTEMPT_RECORD, {"attempt": attempt, "host": socket.gethostname(),
                                               "workerPid": os.getpid(), "command": command, "started": started,
                                               "seconds": round(time.time() - started, 6),
-                                              "poolsimSeconds": round(poolsim_seconds, 6)})
+                                              "poolsimSeconds": round(poolsim_seconds, 6)},
+                   in_place=True, durable=False)
         try:
             os.rename(workdir, final)
         except OSError:
@@ -278,5 +474,8 @@ def run_epoch(task, previous, *senders):
                 raise
         return record
     except BaseException:
+        # What this attempt banked goes, then its directory; should the bank not go back, the
+        # directory stays for the next attempt to find.
+        restore_bank(home / bank, before)
         shutil.rmtree(workdir, ignore_errors=True)
         raise
