@@ -3,7 +3,9 @@ killed client costing nothing but time; migrants that carry a parasite to island
 one, and the combined tree that says where it came from; experiment files refused before any run."""
 
 import csv
+import json
 import os
+import shutil
 import signal
 import subprocess
 from pathlib import Path
@@ -262,6 +264,26 @@ def test_a_failed_epoch_is_named_and_a_new_start_runs_it_and_what_follows(tmp_pa
     assert (out / "default" / "5" / "island-000" / "epoch-0001" / "epoch.json").exists()
     again = islands(experiment, "--out", out, "--workers", 2, poolsim=poolsim, poollab=poollab)
     assert again.returncode == 0, again.stderr
+    assert_same_files(out, reference)
+
+
+def test_after_a_crash_of_the_machine_the_epochs_past_the_last_sync_run_again(tmp_path, reference, poolsim,
+                                                                            poollab):
+    out = tmp_path / "out"
+    shutil.copytree(reference, out, symlinks=True)
+    note = json.loads((out / "durable.json").read_text(encoding="utf-8"))
+    assert note["islands"] == {f"default/5/{i}": EPOCHS - 1 for i in range(COUNT)}, "the last sync made all durable"
+    # The machine went down after a sync that found epoch 1 done (island 3's epoch 0 only), and
+    # lost a save written after it.
+    note["bootId"] = "a boot before the crash"
+    note["islands"] = {**{key: 1 for key in note["islands"]}, "default/5/3": 0}
+    (out / "durable.json").write_text(json.dumps(note), encoding="utf-8")
+    (out / "default" / "5" / "island-003" / "epoch-0001" / "run.sv1").write_bytes(b"")
+    experiment = write_experiment(tmp_path / "islands.toml", ARCHIPELAGO)
+    again = islands(experiment, "--out", out, "--workers", 2, poolsim=poolsim, poollab=poollab)
+    assert again.returncode == 0, again.stderr
+    taken = (COUNT - 1) * (EPOCHS - 2) + (EPOCHS - 1)
+    assert f"{taken} island-epochs past what had surely reached the disk run again" in again.stderr
     assert_same_files(out, reference)
 
 

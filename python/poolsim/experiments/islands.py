@@ -38,7 +38,7 @@ from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 from poolsim.experiments import experiment as experiments
-from poolsim.experiments import islands_run
+from poolsim.experiments import islands_durable, islands_run
 from poolsim.experiments import run as runs
 from poolsim.programs import ProgramError, find_program, setting_names, splash_picture
 from poolsim.experiments.sweep import Progress
@@ -385,7 +385,7 @@ def earliest_first(graph, places):
     return HighLevelGraph({"poolsim-islands": layer}, {"poolsim-islands": set()})
 
 
-def run_on_dask(tasks, done, arguments, progress, out, made):
+def run_on_dask(tasks, done, arguments, progress, out, made, syncs):
     """Submits every unfinished island-epoch, each after the epochs it takes from, and waits; the
     records of all of them and the failures."""
     import cloudpickle
@@ -450,6 +450,7 @@ def run_on_dask(tasks, done, arguments, progress, out, made):
                     error = future.exception()
                     failures.append((place, f"{place[0]}/{place[1]} island {place[2]} epoch {place[3]}: "
                                             f"{str(error) or type(error).__name__}"))
+            syncs.maybe([*done, *records])
             processing = client.processing()
             threads = client.nthreads()
             running = sum(min(threads.get(worker, 1), sum(1 for key in keys_held if key in keys))
@@ -709,13 +710,21 @@ def main(argv=None):
     else:
         islands_run.write_json(recorded, wanted)
 
-    tidy(out)
     tasks = tasks_of(experiment, islands, out, poolsim)
+    taken = islands_durable.take_back_after_crash(out, tasks)
+    if taken:
+        print(f"poolsim-islands: the machine went down since the last start; {taken} island-epochs past what had "
+              f"surely reached the disk run again", file=sys.stderr)
+    tidy(out)
     done = {}
     for task in tasks:
         record = islands_run.finished(task["dir"])
         if record is not None:
             done[(task["point"], task["seed"], task["island"], task["epoch"])] = record
+    if islands_durable.read_note(out) is None:
+        # New, or written before epochs went unsynced: what is there is on the disk.
+        islands_durable.write_note(out, islands_durable.durable_epochs(done, islands))
+    syncs = islands_durable.Syncs(out, islands)
     pending = len(tasks) - len(done)
     if done:
         first = min((t["epoch"] for t in tasks if (t["point"], t["seed"], t["island"], t["epoch"]) not in done),
@@ -731,7 +740,7 @@ def main(argv=None):
     signal.signal(signal.SIGTERM, interrupted)
     made = IslandRecords(islands, poollab)
     try:
-        records, failures = run_on_dask(tasks, done, arguments, progress, out, made) if pending else ({}, [])
+        records, failures = run_on_dask(tasks, done, arguments, progress, out, made, syncs) if pending else ({}, [])
     except KeyboardInterrupt:
         made.close()
         progress.close()
@@ -742,6 +751,7 @@ def main(argv=None):
         progress.close()
         return fail(str(error), 1)
     progress.close()
+    syncs.finish([*done, *records])
     tidy(out)
     if failures:
         # An epoch that fails fails every epoch that takes from it, with the same error.

@@ -54,17 +54,12 @@ def island_name(island):
 
 
 def finished(final):
-    """The record of a finished epoch, or None. Its files are written without waiting for the disk
-    (poolsim --no-sync): after a crash of the machine an epoch's record or save may be cut short,
-    and then the epoch counts as unfinished and runs again, to the same files."""
+    """The record of a finished epoch, or None."""
     try:
         with open(Path(final) / EPOCH_RECORD, encoding="utf-8") as file:
-            record = json.load(file)
-        if all(os.path.getsize(Path(final) / (SAVE_BASE + suffix)) > 0 for suffix in SAVE_FILES):
-            return record
+            return json.load(file)
     except (OSError, ValueError):
-        pass
-    return None
+        return None
 
 
 class Stream:
@@ -391,8 +386,6 @@ def run_epoch(task, previous, *senders):
     # a genotype the bank holds already is not banked again, and that would change the run.
     mark = f".{final.name}{ATTEMPT_MARK}"
     cut_short = [home / name for name in os.listdir(home) if name.startswith(mark)]
-    if final.exists():
-        cut_short.append(final)  # renamed into place, but its files did not all reach the disk
     if cut_short:
         restore_bank(home / bank, before)
         for directory in cut_short:
