@@ -52,7 +52,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   cli.add_flag("--serve-runs", serveRuns,
                "alone: carry out runs one after another in this one process, each given on standard\n"
                "input as its directory, its log file and its command line (for programs that run many\n"
-               "short runs, such as poolsim-islands' epochs; the format is in app/run_server.h)");
+               "short runs, such as poolsim-islands' epochs; the format is in the README)");
   cli.footer(
       "Every file to be written is checked before the first cycle.\n"
       "Exit codes: 0 the run ended (Q, --cycles, extinction); 1 it could not start (no genomes, a\n"

@@ -9,8 +9,8 @@
 // A fatal error anywhere (common/fatal_error.h) leaves the run through PoolsimMain's one handler.
 #include "app/poolsim_main.h"
 
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -40,8 +40,8 @@
 #include "engine/setting_names.h"
 #include "engine/startup.h"
 #include "engine/world.h"
-#include "genomes/file_replace.h"
 #include "genomes/bank_memory.h"
+#include "genomes/file_replace.h"
 #include "genomes/gene_bank.h"
 #include "genomes/genome_file.h"
 #include "genomes/mnemonics.h"
@@ -289,7 +289,8 @@ int RunPoolsim(int argc, const char* const* argv, genomes::BankMemory* keptBankM
   ui::CloseGraphics(*ui);
   if (!options.summaryFile.empty()) {
     const int error = WriteWholeFile(
-        options.summaryFile, RunSummaryJson(records, *world, {seed, options.reseed, options.loadBase, injected}) + "\n", !options.noSync);
+        options.summaryFile, RunSummaryJson(records, *world, {seed, options.reseed, options.loadBase, injected}) + "\n",
+        !options.noSync);
     if (error != 0) {
       ReportOutputFailure(records, options.summaryFile + ": cannot write the summary: " + common::IoErrorText(error),
                           {options.summaryFile, common::IoErrorText(error), endCycle});

@@ -38,6 +38,7 @@ size_t WatchBudget() {
   }
   return limit / (std::max(1u, std::thread::hardware_concurrency()) + 1);
 }
+
 // No run takes more; a larger count is a caller out of step with the format.
 constexpr unsigned long largestCount = 100000;
 
@@ -136,8 +137,8 @@ std::pair<int, std::string> CarryOut(const Request& request, int startDirectory,
   if (chdir(request.directory.c_str()) != 0) {
     return {2, request.directory + ": cannot run there: " + common::IoErrorText(errno)};
   }
-  const int log = request.log.empty() ? dup(nothing)
-                                      : open(request.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int log =
+      request.log.empty() ? dup(nothing) : open(request.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   std::pair<int, std::string> outcome;
   if (log < 0) {
     outcome = {2, request.log + ": cannot write the log: " + common::IoErrorText(errno)};

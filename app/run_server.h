@@ -14,7 +14,9 @@
 // memory is kept for the next runs of the same bank (empty: a memory of this run alone). The answer
 // on standard output is one line: the run's exit code, and after a space a message when the server
 // itself could not carry the request out (no such directory, a log that cannot be written); exit
-// code 2 then. Standard input is closed to the run itself.
+// code 2 then. Standard input is closed to the run itself. At most 8 memories are kept, the least
+// recently used going first, and fewer when together they would hold more than the server's share
+// of the user's file watches.
 //
 // The server ends at the end of its input, when a run ends with an exit code other than 0 (a
 // failure may leave a memory of the bank that no run ever had), or after a run that SIGINT or

@@ -26,8 +26,8 @@ namespace fs = std::filesystem;
 const fs::path poolsim = BuiltProgram("poolsim");
 
 std::string Request(const fs::path& directory, const std::string& memory, const std::vector<std::string>& arguments) {
-  std::string request = std::to_string(arguments.size()) + '\0' + directory.string() + '\0' + "run.log" + '\0' +
-                        memory + '\0';
+  std::string request =
+      std::to_string(arguments.size()) + '\0' + directory.string() + '\0' + "run.log" + '\0' + memory + '\0';
   for (const std::string& argument : arguments) request += argument + '\0';
   return request;
 }
@@ -59,7 +59,9 @@ class Server {
     if (pid_ > 0) waitpid(pid_, nullptr, 0);
   }
 
-  void Send(const std::string& bytes) { EXPECT_EQ(write(requests_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void Send(const std::string& bytes) {
+    EXPECT_EQ(write(requests_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
 
   // The answer's line without its newline; empty when the server ended without one.
   std::string Answer() {
@@ -98,9 +100,15 @@ std::map<std::string, std::string> Contents(const fs::path& directory) {
 
 std::vector<std::string> Epoch(int number) {
   const std::string cycles = std::to_string((number + 1) * 4000);
-  std::vector<std::string> arguments{"--display=none", "--quiet", "--clock=1993-07-04 14:05:00", "--set",
-                                     "banker=1",       "--cycles=" + cycles, "--save=e" + std::to_string(number),
-                                     "--summary=s.json", "--census=census" + std::to_string(number) + ".csv",
+  std::vector<std::string> arguments{"--display=none",
+                                     "--quiet",
+                                     "--clock=1993-07-04 14:05:00",
+                                     "--set",
+                                     "banker=1",
+                                     "--cycles=" + cycles,
+                                     "--save=e" + std::to_string(number),
+                                     "--summary=s.json",
+                                     "--census=census" + std::to_string(number) + ".csv",
                                      "--stats=stats" + std::to_string(number) + ".csv"};
   arguments.push_back(number == 0 ? "--seed=77" : "--load=e" + std::to_string(number - 1));
   return arguments;
