@@ -110,8 +110,11 @@ class RunServer:
             # A server dies with the thread that started it (PR_SET_PDEATHSIG), so it is started
             # from a thread of its own that lives until the server is closed or the worker ends.
             try:
+                # A session of its own: Ctrl-C at the client's terminal reaches the client, which
+                # stops the servers, and never a run, which would end early as Q and be kept.
                 started.append(subprocess.Popen([program, "--serve-runs"], stdin=subprocess.PIPE,
-                                                stdout=subprocess.PIPE, preexec_fn=_die_with_parent))
+                                                stdout=subprocess.PIPE, preexec_fn=_die_with_parent,
+                                                start_new_session=True))
             except OSError as error:
                 started.append(error)
             ready.set()
@@ -433,6 +436,10 @@ def run_epoch(task, previous, *senders):
                 raise RuntimeError(f"poolsim ended well but wrote no {name}")
         with open(workdir / "summary.json", encoding="utf-8") as file:
             summary = json.load(file)
+        if summary["cycleCount"] < task["endCycle"] and summary.get("liveCells"):
+            # Only a pool that died out ends before its cycles; this run was stopped (a signal).
+            raise RuntimeError(f"poolsim ended the run at cycle {summary['cycleCount']}, before the epoch's "
+                               f"last, {task['endCycle']}, with cells alive")
         census = _census(workdir)
         copies = {}
         for row in census:
