@@ -33,6 +33,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import time
 import tomllib
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
@@ -373,6 +374,7 @@ def connect(arguments, tasks):
 
 # Epochs sent in the first graph: enough to keep the workers busy while the rest is sent.
 FIRST_EPOCHS_SENT = 3
+PROGRESS_SECONDS = 0.25
 
 
 def earliest_first(graph, places):
@@ -430,6 +432,9 @@ def run_on_dask(tasks, done, arguments, progress, out, made, syncs):
             future.add_done_callback(ended.put)
         keys = {future.key for future in futures}
         records, failures, waiting = {}, [], set(futures)
+        shown = 0.0
+        # The scheduler of a local cluster shares this process: the loop asks it as little as it
+        # can, the records of the epochs just ended in one gather, the progress a few times a second.
         while waiting:
             try:
                 finished = [ended.get(timeout=1)]
@@ -437,19 +442,23 @@ def run_on_dask(tasks, done, arguments, progress, out, made, syncs):
                     finished.append(ended.get())
             except queue.Empty:
                 finished = []
-            for future in finished:
-                if future not in waiting:
-                    continue
-                waiting.discard(future)
+            finished = [future for future in finished if future in waiting]
+            waiting.difference_update(finished)
+            ended_well = [future for future in finished if future.status == "finished"]
+            for future, record in zip(ended_well, client.gather(ended_well) if ended_well else []):
                 place = futures[future]
-                if future.status == "finished":
-                    records[place] = future.result()
-                    if place[3] == last_epoch:
-                        made.island_done(out / place[0] / str(place[1]), place[2], records[place])
-                else:
+                records[place] = record
+                if place[3] == last_epoch:
+                    made.island_done(out / place[0] / str(place[1]), place[2], record)
+            for future in finished:
+                if future.status != "finished":
+                    place = futures[future]
                     error = future.exception()
                     failures.append((place, f"{place[0]}/{place[1]} island {place[2]} epoch {place[3]}: "
                                             f"{str(error) or type(error).__name__}"))
+            if time.monotonic() - shown < PROGRESS_SECONDS and waiting:
+                continue
+            shown = time.monotonic()
             syncs.maybe([*done, *records])
             processing = client.processing()
             threads = client.nthreads()
