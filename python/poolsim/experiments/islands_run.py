@@ -256,18 +256,19 @@ def _ended_badly(program, returncode, output):
     return f"{reason}: {lines[-1]}" if lines else reason
 
 
-def write_json(path, value, in_place=False, durable=True):
-    """Written whole under a temporary name, then renamed into place; in_place, written where it
-    goes (a directory nothing reads yet); durable, on the disk before it counts as written."""
+def write_json(path, value, in_attempt=False):
+    """Written whole under a temporary name, on the disk (fsync), then renamed into place. In an
+    attempt's directory, which nothing reads before its rename and the client syncs with the rest
+    of the epoch (islands_durable), it is written where it goes and not waited for."""
     path = Path(path)
-    temporary = path if in_place else path.with_name(path.name + ".tmp")
+    temporary = path if in_attempt else path.with_name(path.name + ".tmp")
     with open(temporary, "w", encoding="utf-8") as file:
         json.dump(value, file, indent=1, sort_keys=True)
         file.write("\n")
-        if durable:
+        if not in_attempt:
             file.flush()
             os.fsync(file.fileno())
-    if not in_place:
+    if not in_attempt:
         os.replace(temporary, path)
 
 
@@ -457,13 +458,12 @@ def run_epoch(task, previous, *senders):
                   "migrants": {} if last else choose_migrants(task, census, bank)}
         for name in inputs:
             (workdir / name).unlink()
-        # Straight into the attempt's own directory: nothing reads it before its rename.
-        write_json(workdir / EPOCH_RECORD, record, in_place=True, durable=False)
+        write_json(workdir / EPOCH_RECORD, record, in_attempt=True)
         write_json(workdir / ATTEMPT_RECORD, {"attempt": attempt, "host": socket.gethostname(),
                                               "workerPid": os.getpid(), "command": command, "started": started,
                                               "seconds": round(time.time() - started, 6),
                                               "poolsimSeconds": round(poolsim_seconds, 6)},
-                   in_place=True, durable=False)
+                   in_attempt=True)
         try:
             os.rename(workdir, final)
         except OSError:
